@@ -1,0 +1,169 @@
+#include "app/platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include "app/platform/run_directory.h"
+#include "text/codepage.h"
+#include "text/gbk.h"
+
+namespace qm::platform {
+namespace {
+
+constexpr std::size_t MaxNameBytes = 255;
+constexpr std::size_t MaxExtensionBytes = 32;
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Shortens a UTF-8 name to the file system's limit, cutting the stem on a character
+// boundary and keeping a short extension.
+std::string FitName(std::string name)
+{
+    if (name.size() <= MaxNameBytes) {
+        return name;
+    }
+    std::string extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= MaxExtensionBytes) {
+        extension = name.substr(dot);
+    }
+    std::size_t cut = MaxNameBytes - extension.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut) + extension;
+}
+
+IoResult Failure(int error)
+{
+    return IoResult{false, std::strerror(error)};
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ToLinuxPath(const Text& path)
+{
+    std::string out;
+    std::string_view rest = path;
+    const Text runDirectory = RunDirectory();
+    if (!runDirectory.empty() && rest.substr(0, runDirectory.size()) == runDirectory
+        && (rest.size() == runDirectory.size() || IsSeparator(rest[runDirectory.size()]))) {
+        out = RunDirectoryOnDisk();
+        rest.remove_prefix(runDirectory.size());
+    }
+
+    std::size_t start = 0;
+    std::size_t i = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > start) {
+            out += FitName(text::GbkToUtf8(rest.substr(start, end - start)));
+        }
+    };
+    while (i < rest.size()) {
+        const std::size_t len = text::GbkCharLength(rest, i);
+        if (len == 1 && IsSeparator(rest[i])) {
+            flush(i);
+            if (out.empty() || out.back() != '/') {
+                out.push_back('/');
+            }
+            start = i + 1;
+        }
+        i += len;
+    }
+    flush(rest.size());
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
+{
+    // A file-size limit must fail this one write, not end the whole program.
+    static std::once_flag ignoreFileSizeSignal;
+    std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
+
+    const std::string target = ToLinuxPath(path);
+    const std::string folder = ParentFolder(target);
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + "/.qmtmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return Failure(errno);
+        }
+    }
+    if (fd < 0) {
+        return Failure(EEXIST);
+    }
+    if (!WriteAll(fd, bytes)) {
+        const int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return Failure(error);
+    }
+    if (close(fd) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Failure(error);
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Failure(error);
+    }
+    return {};
+}
+
+IoResult CreateFolder(const Text& path)
+{
+    const std::string folder = ToLinuxPath(path);
+    if (mkdir(folder.c_str(), 0777) == 0) {
+        return {};
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    return Failure(error);
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "text/types.h"
+
+namespace qm::http {
+
+using text::Bytes;
+using text::Text;
+
+// What one GET gave; HttpGetBytes keeps only the body of a good answer.
+struct FetchResult {
+    Bytes body;
+    long status = 0;           // final HTTP status; 0 when no answer came
+    bool complete = false;     // the transfer ended without error
+    std::string error;         // why not, in libcurl's words
+    bool Good() const { return complete && status >= 200 && status < 400; }
+};
+
+// The URL as it goes on the wire: the GBK text in UTF-8, with non-ASCII bytes, spaces
+// and control characters percent-encoded.
+std::string RequestUrl(const Text& url);
+
+// Whether the text begins with http:// or https:// (any letter case).
+bool IsWebUrl(const Text& url);
+
+// One GET with redirects followed and 30-second per-phase time-outs over the process's
+// shared connections; certificates are checked.
+FetchResult HttpGet(const Text& url);
+
+// The body of a good answer; empty bytes for a failed transfer and also for an HTTP
+// error status (400 and above), so an error page is never handed on as a picture.
+Bytes HttpGetBytes(const Text& url);
+
+}  // namespace qm::http

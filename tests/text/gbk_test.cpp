@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "text/between.h"
+#include "text/codepage.h"
+#include "text/gbk.h"
+#include "text/safename.h"
+
+namespace qm::text {
+namespace {
+
+// 病变 is B2 A1 B1 E4: a byte search finds ” (A1 B1) inside it.
+// 淺 is 9C 5C and 嘰 is 87 5C: both end in the byte of a backslash.
+
+TEST(GbkFind, MatchesOnlyWhereACharacterBegins)
+{
+    struct Case {
+        const char* name;
+        Text text;
+        Text needle;
+        std::size_t from;
+        bool ignoreCase;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"quote inside a character", Gbk("病变"), Gbk("”"), 0, false, NotFound},
+        {"real quote after a false one", Gbk("病变”"), Gbk("”"), 0, false, 4},
+        {"backslash trail byte", Gbk("淺"), "\\", 0, false, NotFound},
+        {"real backslash after trail byte", Gbk("淺\\"), "\\", 0, false, 2},
+        {"ASCII letter as trail byte", "\x81" "A" "A", "A", 0, false, 2},
+        {"from inside a character", Gbk("王A"), "A", 1, false, 2},
+        {"ignore case on ASCII", "xABC", "b", 0, true, 2},
+        {"ignore case leaves trail bytes exact", "\x81" "a", "\x81" "A", 0, true, NotFound},
+        {"needle ending in a lone lead byte", "\x81\x40", "\x81", 0, false, NotFound},
+        {"empty needle", "abc", "", 1, false, 1},
+        {"from past the end", "abc", "c", 9, false, NotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GbkFind(c.text, c.needle, c.from, c.ignoreCase), c.expected) << c.name;
+    }
+}
+
+TEST(GbkReplaceAndSplit, KeepCharactersWhole)
+{
+    EXPECT_EQ(GbkReplaceAll(Gbk("战场边缘，病变之躯”。"), Gbk("”"), ""), Gbk("战场边缘，病变之躯。"));
+    EXPECT_EQ(GbkReplaceAll(Gbk("a淺\\b嘰"), "\\", "/"), Gbk("a淺/b嘰"));
+    EXPECT_EQ(GbkReplaceAll("aaa", "", "x"), "aaa");
+
+    const auto pieces = GbkSplit(Gbk("淺\\嘰\\x"), "\\");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(Text(pieces[0]), Gbk("淺"));
+    EXPECT_EQ(Text(pieces[1]), Gbk("嘰"));
+    EXPECT_EQ(GbkSplit("", "\r\n").size(), 1u);
+    EXPECT_EQ(GbkToLowerAscii("\x81" "AB"), "\x81" "Ab");
+}
+
+TEST(TextBetween, CutsBetweenMarkers)
+{
+    struct Case {
+        const char* name;
+        Text text;
+        Text left;
+        Text right;
+        int start;
+        Text expected;
+    };
+    const Case cases[] = {
+        {"plain", "<t>abc</t>", "<t>", "</t>", 1, "abc"},
+        {"right marker right after left", "<t></t>", "<t>", "</t>", 1, ""},
+        {"missing left", "abc</t>", "<t>", "</t>", 1, ""},
+        {"missing right", "<t>abc", "<t>", "</t>", 1, ""},
+        {"right before left is ignored", "]x[y]", "[", "]", 1, "y"},
+        {"first left counts", "[a][b]", "[", "]", 1, "a"},
+        {"start position", "[a][b]", "[", "]", 2, "b"},
+        {"start past the end", "[a]", "[", "]", 10, ""},
+        {"quote placeholder", "<a href=\"x.html\">", Gbk("href=#引号"), Gbk("#引号"), 1, "x.html"},
+        {"title name", Gbk("<title>王者荣耀廉颇-王者荣耀官网网站-腾讯游戏</title>"), Gbk("<title>王者荣耀"),
+         Gbk("-王者荣耀官网网站-腾讯游戏</title>"), 1, Gbk("廉颇")},
+        {"marker inside a character is not a marker", Gbk("病变”故事。"), Gbk("”"), Gbk("。"), 1, Gbk("故事")},
+        {"empty right marker", "<t>abc", "<t>", "", 1, ""},
+        {"empty left marker", "abc]", "", "]", 1, "abc"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start), c.expected) << c.name;
+    }
+    EXPECT_EQ(TextBetween("<T>abc</t>", "<t>", "</T>", 1, true), "abc");
+}
+
+TEST(SafeName, ReplacesSeparatorsAndDotNames)
+{
+    struct Case {
+        Text name;
+        Text expected;
+    };
+    const Case cases[] = {
+        {"a/b", Gbk("a／b")},
+        {"a\\b", Gbk("a＼b")},
+        {".", Gbk("．")},
+        {"..", Gbk("．．")},
+        {"...", "..."},
+        {"a..b", "a..b"},
+        {"", ""},
+        {Gbk("淺嘰"), Gbk("淺嘰")},
+        {Gbk("淺/嘰\\"), Gbk("淺／嘰＼")},
+        {Gbk("皮肤 名"), Gbk("皮肤 名")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafeName(c.name), c.expected) << GbkToUtf8(c.name);
+    }
+}
+
+}  // namespace
+}  // namespace qm::text
