@@ -84,11 +84,14 @@ Text GbkReplaceAll(std::string_view text, std::string_view from, std::string_vie
     Text result;
     result.reserve(text.size());
     std::size_t pos = 0;
+    // pos is always a character boundary, so searching the rest alone keeps the
+    // boundaries right and does not walk the text from its start for every hit.
     while (true) {
-        const std::size_t hit = GbkFind(text, from, pos, ignoreCase);
-        if (hit == NotFound) {
+        const std::size_t rel = GbkFind(text.substr(pos), from, 0, ignoreCase);
+        if (rel == NotFound) {
             break;
         }
+        const std::size_t hit = pos + rel;
         result.append(text.substr(pos, hit - pos));
         result.append(to);
         pos = hit + from.size();
@@ -106,10 +109,11 @@ std::vector<std::string_view> GbkSplit(std::string_view text, std::string_view s
     }
     std::size_t pos = 0;
     while (true) {
-        const std::size_t hit = GbkFind(text, separator, pos);
-        if (hit == NotFound) {
+        const std::size_t rel = GbkFind(text.substr(pos), separator);
+        if (rel == NotFound) {
             break;
         }
+        const std::size_t hit = pos + rel;
         pieces.push_back(text.substr(pos, hit - pos));
         pos = hit + separator.size();
     }
