@@ -134,6 +134,9 @@ bool ConvertAll(iconv_t cd, const std::uint8_t* data, std::size_t size, Bytes& o
 
 Bytes ToWideImpl(const std::uint8_t* data, std::size_t size, int codePage)
 {
+    if (size == 0) {
+        return {};
+    }
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
     if (zero != nullptr) {
         size = static_cast<std::size_t>(zero - data);
