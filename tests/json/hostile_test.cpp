@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/json_document.h"
+#include "json/value.h"
+
+namespace qm::json {
+namespace {
+
+std::string Nested(int depth, const char* open = "[", const char* close = "]")
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i) {
+        s += open;
+    }
+    s += "0";
+    for (int i = 0; i < depth; ++i) {
+        s += close;
+    }
+    return s;
+}
+
+TEST(JsonHostile, NestingIsRefusedPastTheLimit)
+{
+    JsonDocument doc;
+    EXPECT_TRUE(doc.Parse(Nested(MaxDepth)));
+    EXPECT_EQ(doc.GetCount(""), 1);
+    EXPECT_EQ(doc.Serialize(), Nested(MaxDepth));
+
+    ScriptErrorInfo info;
+    EXPECT_FALSE(doc.Parse(Nested(MaxDepth + 1), false, &info));
+    EXPECT_NE(info.Number, 0);
+    EXPECT_EQ(info.Column, MaxDepth + 1);
+    EXPECT_NE(info.Description.find("512"), std::string::npos) << info.Description;
+
+    EXPECT_FALSE(doc.Parse(Nested(100000, "{\"a\":", "}"), false, &info));
+    EXPECT_EQ(doc.Serialize(), "null");
+    // Truncated deep text fails the same way.
+    EXPECT_FALSE(doc.Parse(std::string(100000, '[')));
+}
+
+TEST(JsonHostile, EditsCannotBuildPastTheLimit)
+{
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(Nested(MaxDepth)));
+    std::string deepest = "[0]";
+    for (int i = 1; i < MaxDepth; ++i) {
+        deepest += "[0]";
+    }
+    EXPECT_EQ(doc.GetValue(deepest), "0");
+    EXPECT_TRUE(doc.SetJson(deepest, "1"));
+    EXPECT_FALSE(doc.SetJson(deepest, "[1]"));
+    EXPECT_FALSE(doc.AddElement("1", deepest, true));
+    EXPECT_FALSE(doc.SetValue(deepest + "[0]", "[]", true));
+    EXPECT_FALSE(doc.SetElement(0, deepest, "1", true));
+    EXPECT_EQ(doc.GetValue(deepest), "1");
+
+    const std::string half = Nested(MaxDepth / 2 + 1, "{\"a\":", "}");
+    ASSERT_TRUE(doc.Parse(half));
+    std::string middle = "a";
+    for (int i = 1; i < MaxDepth / 2 + 1; ++i) {
+        middle += ".a";
+    }
+    EXPECT_FALSE(doc.SetJson(middle, half));
+    EXPECT_FALSE(doc.SetValue(middle.substr(0, middle.size() - 2), half, true));  // merge into an object
+    EXPECT_EQ(doc.Serialize(), half);
+}
+
+TEST(JsonHostile, DeepValueDestroysWithoutRecursion)
+{
+    // Built by hand past the document's limit: destruction itself must not recurse.
+    Value root = Value::Array();
+    Value* tip = &root;
+    for (int i = 0; i < 1000000; ++i) {
+        tip->AsArray().items.push_back(i % 2 == 0 ? Value::Object() : Value::Array());
+        Value& child = tip->AsArray().items.back();
+        if (child.kind() == Value::Kind::Object) {
+            Value& member = child.AsObject().Slot("k");
+            member = Value::Array();
+            tip = &member;
+        } else {
+            tip = &child;
+        }
+    }
+    root = Value::Null();
+    EXPECT_TRUE(root.IsNullish());
+}
+
+TEST(JsonHostile, FiftyMegabyteArray)
+{
+    std::string text = "[";
+    const std::string element = "1234567.5,";
+    const std::size_t count = 50U * 1024 * 1024 / element.size();
+    text.reserve(count * element.size() + 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += element;
+    }
+    text += "\"last\"]";
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(text));
+    EXPECT_EQ(doc.GetCount(""), static_cast<int>(count + 1));
+    EXPECT_EQ(doc.GetElement(static_cast<int>(count), ""), "last");
+    EXPECT_EQ(doc.GetValue("[" + std::to_string(count - 1) + "]"), "1234567.5");
+}
+
+TEST(JsonHostile, TruncatedAndBrokenTextsLoadNothing)
+{
+    const std::string whole = R"({"data":[{"ename":105,"cname":"x"},{"ename":106}],"n":-1.5e3})";
+    JsonDocument doc;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        EXPECT_FALSE(doc.Parse(whole.substr(0, cut))) << cut;
+        EXPECT_EQ(doc.GetCount("data"), 0);
+        EXPECT_EQ(doc.GetValue("data[0].ename"), "");
+    }
+    const char* broken[] = {"\xff\xfe", "[\"\\ud800\"]", "[\"\\x41\"]", "[01]", "[.5]", "[1.]", "{\"a\" 1}",
+                            "[\"a\nb\"]", "nul", "[NaN]", "[Infinity]", "\"unterminated"};
+    for (const char* text : broken) {
+        EXPECT_FALSE(doc.Parse(text)) << text;
+        EXPECT_EQ(doc.Serialize(), "null") << text;
+    }
+}
+
+TEST(JsonHostile, EveryOperationSurvivesPathsOutsideTheGrammar)
+{
+    const char* paths[] = {"[",          "]",     "[-1]",   "[1",        "a..b", "a.",     ".",
+                           "[99999999999999999999]", "a[0]b", "a[ 0 ]", "da.", "da["};
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"a":[{"b":1}],"s":"t"})"));
+    const std::string before = doc.Serialize();
+    for (const char* path : paths) {
+        std::vector<std::string> list;
+        EXPECT_EQ(doc.GetValue(path), "") << path;
+        EXPECT_EQ(doc.GetCount(path), 0) << path;
+        EXPECT_EQ(doc.GetType(path), -1) << path;
+        EXPECT_EQ(doc.GetNames(list, path), 0) << path;
+        EXPECT_EQ(doc.GetLeafValues(list, path, true), 0) << path;
+        EXPECT_EQ(doc.GetDocument(path).Serialize(), "null") << path;
+        EXPECT_FALSE(doc.SetValue(path, "1", true)) << path;
+        EXPECT_FALSE(doc.SetJson(path, "1")) << path;
+        EXPECT_FALSE(doc.AddElement("1", path)) << path;
+        EXPECT_FALSE(doc.SetElement(0, path, "1")) << path;
+        EXPECT_FALSE(doc.RemoveElement(0, path)) << path;
+        EXPECT_FALSE(doc.DeleteValue(path)) << path;
+    }
+    EXPECT_EQ(doc.Serialize(), before);
+}
+
+}  // namespace
+}  // namespace qm::json
