@@ -124,7 +124,9 @@ std::shared_ptr<const MatchList> RunSearch(const Text& pattern, const Text& subj
     }
     // Subjects come from GBK text, which holds no U+2028/U+2029, so CR, LF and CRLF are
     // exactly the JavaScript line terminators that can occur: "." stops at them and
-    // multi-line "^"/"$" match beside each of them.
+    // multi-line "^"/"$" match beside each of them. One difference remains: PCRE2 takes
+    // CRLF as one break, so after failing at a CR it skips the place between CR and LF
+    // unless the pattern names CR or LF itself (JavaScript lets "^" match there).
     pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_ANYCRLF);
     pcre2_set_match_limit(matchContext.get(), MatchStepLimit);
     pcre2_set_heap_limit(matchContext.get(), HeapLimitKiB);

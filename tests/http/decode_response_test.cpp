@@ -6,6 +6,8 @@
 
 #include "text/codepage.h"
 
+using namespace std::string_literals;
+
 namespace qm::http {
 namespace {
 
@@ -63,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownCharset", B("<meta charset=x-no-such-set>\xE4\xB8\xAD"),
                    AsText("<meta charset=x-no-such-set>\xE4\xB8\xAD")},
         DecodeCase{"JsonAsItCame", B("{\"cname\":\"\xE4\xB8\xAD\"}"), AsText("{\"cname\":\"\xE4\xB8\xAD\"}")},
-        DecodeCase{"PictureUpToFirstZero", B(std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)),
+        DecodeCase{"PictureUpToFirstZero", B("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s),
                    AsText("\x89PNG\r\n\x1A\n")},
-        DecodeCase{"DecodedTextEndsAtZero", B(std::string("<meta charset=utf-8>a\0b", 23)), "<meta charset=utf-8>a"},
+        DecodeCase{"DecodedTextEndsAtZero", B("<meta charset=utf-8>a\0b"s), "<meta charset=utf-8>a"},
         DecodeCase{"Empty", Bytes{}, ""}),
     [](const testing::TestParamInfo<DecodeCase>& row) { return row.param.name; });
 

@@ -8,6 +8,8 @@
 
 #include "text/codepage.h"
 
+using namespace std::string_literals;
+
 namespace qm::regex {
 namespace {
 
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"LineFeedInside", "<meta\ncharset=utf-8>", ""},
         CharsetCase{"CarriageReturnInside", "<meta name=x\rcharset=utf-8>", ""},
         CharsetCase{"NoTag", "{\"data\":[1,2]}", ""},
-        CharsetCase{"EndsAtZeroByte", std::string("<p>\0<meta charset=utf-8>", 26), ""}),
+        CharsetCase{"EndsAtZeroByte", "<p>\0<meta charset=utf-8>"s, ""}),
     [](const testing::TestParamInfo<CharsetCase>& row) { return row.param.name; });
 
 struct OptionCase {
