@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "json/encoding.h"
+
 namespace qm::json {
 namespace {
 
@@ -17,30 +19,6 @@ bool NeedsUnicodeEscape(std::uint32_t cp)
         || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || cp >= 0xFFF0;
 }
 
-// Decodes the UTF-8 sequence at s[i] (well-formed: it came from the parser or from
-// iconv); returns its length.
-std::size_t DecodeAt(const std::string& s, std::size_t i, std::uint32_t& cp)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto trail = [&](std::size_t k) {
-        return i + k < s.size() ? static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F) : 0U;
-    };
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if (b0 < 0xE0) {
-        cp = ((b0 & 0x1FU) << 6) | trail(1);
-        return 2;
-    }
-    if (b0 < 0xF0) {
-        cp = ((b0 & 0x0FU) << 12) | (trail(1) << 6) | trail(2);
-        return 3;
-    }
-    cp = ((b0 & 0x07U) << 18) | (trail(1) << 12) | (trail(2) << 6) | trail(3);
-    return 4;
-}
-
 void AppendQuoted(std::string& out, const std::string& s)
 {
     static constexpr char Hex[] = "0123456789abcdef";
@@ -48,7 +26,7 @@ void AppendQuoted(std::string& out, const std::string& s)
     std::size_t i = 0;
     while (i < s.size()) {
         std::uint32_t cp = 0;
-        const std::size_t len = DecodeAt(s, i, cp);
+        const std::size_t len = DecodeUtf8(s, i, cp);
         switch (cp) {
         case '"':
             out += "\\\"";

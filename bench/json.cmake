@@ -1,0 +1,3 @@
+find_package(nlohmann_json REQUIRED)
+add_executable(bench_json_document ${CMAKE_CURRENT_LIST_DIR}/json_document_bench.cpp)
+target_link_libraries(bench_json_document PRIVATE qm_json nlohmann_json::nlohmann_json)
