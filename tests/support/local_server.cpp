@@ -36,6 +36,9 @@ void LocalServer::Configure(httplib::Server& server)
     // Defaults of 5 requests per connection and 8 workers would make reuse and parallel
     // tests measure reconnects and queueing instead of the client.
     server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; with Nagle's algorithm against the
+    // client's delayed acknowledgements every answer would wait 40 ms.
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
