@@ -1,12 +1,19 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/start_up.h"
+#include "catalog/catalogues.h"
 
 int main(int argc, char* argv[])
 {
+    // The three documents live from entry to exit and are destroyed after the window.
+    qm::catalog::Catalogues catalogues;
     QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("quillmere"));
     application.setDesktopFileName(QStringLiteral("org.quillmere.Quillmere"));
-    qm::app::MainWindow window;
+    qm::app::ChooseRunDirectory();
+    qm::app::MainWindow window(catalogues);
+    qm::app::CloseOnTerminationSignals(&window);
     window.show();
     application.exec();
     return 0;

@@ -1,13 +1,415 @@
 #include "app/main_window.h"
 
-namespace qm::app {
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
+#include "app/notice.h"
+#include "app/platform/files.h"
+#include "app/platform/run_directory.h"
+#include "app/report_list.h"
+#include "app/tab_control.h"
+#include "app/voice_sample.h"
+#include "catalog/catalogue_loaders.h"
+#include "text/codepage.h"
+
+namespace qm::app {
+namespace {
+
+using platform::CheckBox;
+using platform::Control;
+using platform::ReportList;
+using platform::Text;
+
+QWidget* mainWindow = nullptr;
+
+QString Shown(const Text& gbk)
 {
+    return QString::fromStdString(text::GbkToUtf8(gbk));
+}
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// 黑体 at a character height in pixels. Linux has no font of that name: fontconfig and
+// the families after it pick a CJK sans-serif face.
+QFont HeiTi(int pixels)
+{
+    QFont font;
+    font.setFamilies({U("黑体"), QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPixelSize(pixels);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+struct CheckBoxPlace {
+    CheckBox box;
+    const char* name;
+    QRect geometry;
+    const char* text;
+};
+
+const CheckBoxPlace CheckBoxPlaces[] = {
+    {CheckBox::HeroHead, "HeroHead", {10, 18, 68, 16}, "英雄头像"},
+    {CheckBox::HeroSkill, "HeroSkill", {86, 18, 68, 16}, "技能图标"},
+    {CheckBox::HeroAudio, "HeroAudio", {162, 18, 98, 16}, "英雄/皮肤语音"},
+    {CheckBox::SkinBig, "SkinBig", {270, 18, 68, 16}, "皮肤海报"},
+    {CheckBox::SkinHead, "SkinHead", {346, 18, 68, 16}, "皮肤头像"},
+    {CheckBox::SkinMobile, "SkinMobile", {422, 18, 68, 16}, "皮肤大图"},
+    {CheckBox::HeroHistory, "HeroHistory", {498, 18, 68, 16}, "英雄历史"},
+    {CheckBox::HeroStory, "HeroStory", {574, 18, 68, 16}, "英雄故事"},
+    {CheckBox::HeroCard, "HeroCard", {294, 36, 68, 16}, "英雄卡片"},
+};
+
+struct MenuCommand {
+    const char* text;
+    DownloadTrigger trigger;
+};
+
+const MenuCommand MenuCommands[] = {
+    {"下载英雄头像", DownloadTrigger::SingleHeroHead},       {"下载技能图标", DownloadTrigger::SingleHeroSkill},
+    {"下载皮肤海报", DownloadTrigger::SingleSkinBig},        {"下载皮肤头像", DownloadTrigger::SingleSkinHead},
+    {"下载皮肤大图", DownloadTrigger::SingleSkinMobile},     {"下载英雄历史", DownloadTrigger::SingleHeroHistory},
+    {"下载英雄故事", DownloadTrigger::SingleHeroStory},      {"下载英雄皮肤语音", DownloadTrigger::SingleHeroVoices},
+};
+
+std::size_t ListIndex(ReportList list)
+{
+    return static_cast<std::size_t>(list);
+}
+
+// The queue is worked off in slices of this length, so input and painting get their turn
+// while thousands of rows arrive.
+constexpr qint64 SliceMilliseconds = 8;
+
+}  // namespace
+
+QWidget* MainWindowHandle()
+{
+    return mainWindow;
+}
+
+MainWindow::MainWindow(catalog::Catalogues& catalogues, QWidget* parent)
+    : QWidget(parent)
+    , catalogues_(catalogues)
+{
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Quillmere Ver:1.2.0"));
+    // The outer 661 x 578 frame holds a 656 x 552 client area; the layout is fixed, so
+    // the window is not resizable.
+    setFixedSize(656, 552);
     move(50, 50);
-    resize(656, 552);
+    BuildControls();
+    BuildDownloadMenu();
+    voice_ = new VoiceSample(this);
+    mainWindow = this;
+    OnMainWindowCreated();
+}
+
+MainWindow::~MainWindow()
+{
+    if (mainWindow == this) {
+        mainWindow = nullptr;
+    }
+    // A load still running finishes its current fetch and skips the rest; it touches only
+    // the queue, which is still alive here.
+    closing_ = true;
+    if (loader_) {
+        loader_->wait();
+        delete loader_;
+    }
+}
+
+void MainWindow::BuildControls()
+{
+    tabs_ = new TabControl(this);
+    tabs_->setObjectName(U("选择夹1"));
+    tabs_->setGeometry(0, 0, 656, 552);
+    QWidget* heroPage = tabs_->AddPage(U("英雄资料"));
+    QWidget* itemPage = tabs_->AddPage(U("装备资料"));
+    QWidget* mingPage = tabs_->AddPage(U("铭文资料"));
+
+    const auto makeList = [](QWidget* page, const char* name, int height, QStringList headings,
+                             std::array<int, ReportListModel::ColumnCount> widths) {
+        auto* list = new ReportListView(std::move(headings), widths, page);
+        list->setObjectName(U(name));
+        list->setGeometry(3, 24, 649, height);
+        list->setFont(HeiTi(16));
+        return list;
+    };
+    lists_[ListIndex(ReportList::超级列表框_Hero)] =
+        makeList(heroPage, "超级列表框_Hero", 400,
+                 {"*", "SID", U("英雄ID"), U("背景称号"), U("英雄名称"), U("英雄定位"), U("上线时间")},
+                 {0, 45, 70, 90, 90, 90, 90});
+    lists_[ListIndex(ReportList::超级列表框_Item)] =
+        makeList(itemPage, "超级列表框_Item", 480,
+                 {"*", "SID", U("装备ID"), U("装备名称"), U("装备类型"), U("装备售价"), U("装备总价")},
+                 {0, 45, 70, 120, 90, 90, 90});
+    lists_[ListIndex(ReportList::超级列表框_Ming)] =
+        makeList(mingPage, "超级列表框_Ming", 480,
+                 {"*", "SID", U("铭文ID"), U("铭文名称"), U("铭文颜色"), U("铭文等级"), U("铭文属性")},
+                 {0, 45, 70, 90, 90, 90, 240});
+
+    groupBox_ = new QGroupBox(U("选择下载内容"), heroPage);
+    groupBox_->setObjectName(U("分组框1"));
+    groupBox_->setGeometry(4, 425, 648, 79);
+    groupBox_->setFont(HeiTi(12));
+    for (const CheckBoxPlace& place : CheckBoxPlaces) {
+        auto* box = new QCheckBox(U(place.text), groupBox_);
+        box->setObjectName(U(place.name));
+        box->setGeometry(place.geometry);
+        box->setFont(HeiTi(12));
+        box->setChecked(false);
+        checkBoxes_[static_cast<std::size_t>(place.box)] = box;
+    }
+    label_ = new QLabel(U("右击列表框内任意英雄选项可选择仅下载该英雄的资料"), groupBox_);
+    label_->setObjectName(U("标签1"));
+    label_->setGeometry(4, 58, 640, 16);
+    label_->setFont(HeiTi(14));
+    label_->setTextFormat(Qt::PlainText);
+
+    const auto makeButton = [](QWidget* page, const char* name, const char* caption) {
+        auto* button = new QPushButton(U(caption), page);
+        button->setObjectName(U(name));
+        button->setGeometry(4, 508, 648, 40);
+        return button;
+    };
+    heroButton_ = makeButton(heroPage, "按钮_Hero", "下载英雄资料(共9项可选)");
+    heroButton_->setFont(HeiTi(12));
+    itemButton_ = makeButton(itemPage, "按钮_Item", "下载装备资料(1项)");
+    mingButton_ = makeButton(mingPage, "按钮_Ming", "下载铭文资料(1项)");
+
+    connect(heroButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::HeroData); });
+    connect(itemButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::ItemIcons); });
+    connect(mingButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::MingIcons); });
+    ReportListView* heroes = lists_[ListIndex(ReportList::超级列表框_Hero)];
+    connect(heroes, &QWidget::customContextMenuRequested, this, &MainWindow::OnHeroListContextMenu);
+    connect(heroes, &QAbstractItemView::doubleClicked, this, &MainWindow::OnHeroListDoubleClicked);
+}
+
+void MainWindow::BuildDownloadMenu()
+{
+    downloadMenu_ = new QMenu(this);
+    downloadMenu_->setObjectName(QStringLiteral("Download"));
+    for (const MenuCommand& command : MenuCommands) {
+        const DownloadTrigger trigger = command.trigger;
+        downloadMenu_->addAction(U(command.text), this, [this, trigger] { OnDownloadTrigger(trigger); });
+    }
+}
+
+void MainWindow::OnMainWindowCreated()
+{
+    loader_ = QThread::create([this] {
+        catalog::LoadHeroCatalogue(*this, catalogues_);
+        if (!closing_) {
+            catalog::LoadItemCatalogue(*this, catalogues_);
+        }
+        if (!closing_) {
+            catalog::LoadMingCatalogue(*this, catalogues_);
+        }
+        if (!closing_) {
+            platform::CreateFolder(platform::RunDirectory() + "\\" + text::Gbk("王者荣耀"));
+        }
+        // Queued behind every row, so the lists are complete when it arrives.
+        Apply([this] {
+            cataloguesLoaded_ = true;
+            emit cataloguesLoaded();
+        });
+    });
+    loader_->setObjectName(QStringLiteral("catalogues"));
+    loader_->start();
+}
+
+void MainWindow::OnDownloadTrigger(DownloadTrigger trigger)
+{
+    if (!cataloguesLoaded_) {
+        return;
+    }
+    emit downloadRequested(trigger);
+}
+
+void MainWindow::OnHeroListContextMenu(const QPoint& position)
+{
+    ReportListView* heroes = lists_[ListIndex(ReportList::超级列表框_Hero)];
+    const QModelIndex index = heroes->indexAt(position);
+    if (!cataloguesLoaded_ || !index.isValid()) {
+        return;
+    }
+    // The commands act on the selected hero: the row under the pointer becomes it.
+    heroes->setCurrentIndex(index);
+    ShowDownloadMenu(heroes->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::ShowDownloadMenu(const QPoint& globalPosition)
+{
+    downloadMenu_->popup(globalPosition);
+}
+
+void MainWindow::OnHeroListDoubleClicked(const QModelIndex& index)
+{
+    if (!cataloguesLoaded_ || !index.isValid()) {
+        return;
+    }
+    PlayVoiceSample();
+}
+
+void MainWindow::PlayVoiceSample()
+{
+    const int row = SelectedRow(ReportList::超级列表框_Hero);
+    if (row < 0) {
+        return;  // no hero, no sample to ask for
+    }
+    voice_->Request(GetCell(ReportList::超级列表框_Hero, row, 2));
+}
+
+ReportListView* MainWindow::List(ReportList list) const
+{
+    return lists_[ListIndex(list)];
+}
+
+QWidget* MainWindow::ControlWidget(Control control) const
+{
+    switch (control) {
+    case Control::按钮_Hero:
+        return heroButton_;
+    case Control::按钮_Item:
+        return itemButton_;
+    case Control::按钮_Ming:
+        return mingButton_;
+    case Control::选择夹1:
+        return tabs_;
+    }
+    return nullptr;
+}
+
+void MainWindow::Apply(std::function<void()> op)
+{
+    ApplyMade([&op] { return std::move(op); });
+}
+
+template <typename MakeOp>
+void MainWindow::ApplyMade(MakeOp makeOp)
+{
+    const bool onWindowThread = QThread::currentThread() == thread();
+    {
+        std::lock_guard lock(pendingMutex_);
+        pending_.push_back(makeOp());
+        if (!onWindowThread && !sliceScheduled_) {
+            sliceScheduled_ = true;
+            QMetaObject::invokeMethod(this, &MainWindow::ApplyPendingSlice, Qt::QueuedConnection);
+        }
+    }
+    if (onWindowThread) {
+        ApplyPending();
+    }
+}
+
+void MainWindow::ApplyPending()
+{
+    for (;;) {
+        std::function<void()> op;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (pending_.empty()) {
+                return;
+            }
+            op = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        op();
+    }
+}
+
+void MainWindow::ApplyPendingSlice()
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        std::function<void()> op;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (pending_.empty()) {
+                sliceScheduled_ = false;
+                return;
+            }
+            if (timer.elapsed() >= SliceMilliseconds) {
+                QMetaObject::invokeMethod(this, &MainWindow::ApplyPendingSlice, Qt::QueuedConnection);
+                return;
+            }
+            op = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        op();
+    }
+}
+
+void MainWindow::SetStatus(const Text& caption)
+{
+    Apply([this, shown = Shown(caption)] { setWindowTitle(shown); });
+}
+
+void MainWindow::SetEnabled(Control control, bool enabled)
+{
+    Apply([this, control, enabled] {
+        if (QWidget* widget = ControlWidget(control)) {
+            widget->setEnabled(enabled);
+        }
+    });
+}
+
+bool MainWindow::IsChecked(CheckBox box) const
+{
+    const QCheckBox* check = checkBoxes_[static_cast<std::size_t>(box)];
+    return check && check->isChecked();
+}
+
+int MainWindow::InsertRow(ReportList list, int position, const Text& firstCell)
+{
+    const std::size_t index = ListIndex(list);
+    QString shown = Shown(firstCell);
+    int row = 0;
+    // The row is known now, before the insert reaches the widget, because rows only ever
+    // arrive through this queue; counting and queueing under one lock keeps them in step.
+    ApplyMade([&]() -> std::function<void()> {
+        row = std::clamp(position, 0, rowCounts_[index]);
+        ++rowCounts_[index];
+        return [this, index, row, firstCell, shown = std::move(shown)] {
+            lists_[index]->Model()->InsertRow(row, firstCell, shown);
+        };
+    });
+    return row;
+}
+
+void MainWindow::SetCell(ReportList list, int row, int column, const Text& value)
+{
+    const std::size_t index = ListIndex(list);
+    Apply([this, index, row, column, value, shown = Shown(value)] {
+        lists_[index]->Model()->SetCell(row, column, value, shown);
+    });
+}
+
+Text MainWindow::GetCell(ReportList list, int row, int column) const
+{
+    return lists_[ListIndex(list)]->Model()->Cell(row, column);
+}
+
+int MainWindow::SelectedRow(ReportList list) const
+{
+    return lists_[ListIndex(list)]->SelectedRow();
+}
+
+int MainWindow::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
+                           platform::NoticeIcon icon, const Text& details)
+{
+    return app::ShowNotice(this, mainInstruction, windowTitle, content, OkButton, static_cast<int>(icon), details);
 }
 
 }  // namespace qm::app

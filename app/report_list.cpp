@@ -1,0 +1,113 @@
+#include "app/report_list.h"
+
+#include <QHeaderView>
+#include <algorithm>
+#include <utility>
+
+namespace qm::app {
+
+ReportListModel::ReportListModel(QStringList headings, QObject* parent)
+    : QAbstractTableModel(parent)
+    , headings_(std::move(headings))
+{
+}
+
+int ReportListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ReportListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ReportListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())].shown;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
+    }
+    return {};
+}
+
+QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return headings_[section];
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return section == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
+    }
+    return {};
+}
+
+int ReportListModel::InsertRow(int position, const text::Text& firstCell, const QString& shown)
+{
+    const int row = std::clamp(position, 0, rowCount());
+    beginInsertRows({}, row, row);
+    std::array<CellText, ColumnCount> cells{};
+    cells[0] = {firstCell, shown};
+    rows_.insert(rows_.begin() + row, std::move(cells));
+    endInsertRows();
+    return row;
+}
+
+void ReportListModel::SetCell(int row, int column, const text::Text& value, const QString& shown)
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) {
+        return;
+    }
+    auto& cell = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    cell = {value, shown};
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+text::Text ReportListModel::Cell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) {
+        return {};
+    }
+    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].gbk;
+}
+
+ReportListView::ReportListView(QStringList headings, const std::array<int, ReportListModel::ColumnCount>& widths,
+                               QWidget* parent)
+    : QTreeView(parent)
+    , model_(new ReportListModel(std::move(headings), this))
+{
+    setModel(model_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);  // keeps ten thousand rows cheap to lay out
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setDefaultAlignment(Qt::AlignCenter);
+    for (int column = 0; column < ReportListModel::ColumnCount; ++column) {
+        header()->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+    }
+    // Column 0 only carries the row number for the program itself.
+    header()->hideSection(0);
+}
+
+int ReportListView::SelectedRow() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+}  // namespace qm::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTreeView>
+#include <array>
+#include <vector>
+
+#include "text/types.h"
+
+namespace qm::app {
+
+// The cells of one report list. Each cell keeps the GBK text it was given, so reading
+// it back returns exactly those bytes, and the text shown on screen.
+class ReportListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    static constexpr int ColumnCount = 7;
+
+    explicit ReportListModel(QStringList headings, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Inserts before `position`, clamped to 0..rowCount; returns the row.
+    int InsertRow(int position, const text::Text& firstCell, const QString& shown);
+    // Out-of-range rows and columns are ignored.
+    void SetCell(int row, int column, const text::Text& value, const QString& shown);
+    // Empty text for a row or column that does not exist.
+    text::Text Cell(int row, int column) const;
+
+private:
+    struct CellText {
+        text::Text gbk;
+        QString shown;
+    };
+    QStringList headings_;
+    std::vector<std::array<CellText, ColumnCount>> rows_;
+};
+
+// A report list: a header with fixed column widths, whole-row single selection, the
+// hidden column 0 and centred visible columns.
+class ReportListView : public QTreeView {
+    Q_OBJECT
+
+public:
+    ReportListView(QStringList headings, const std::array<int, ReportListModel::ColumnCount>& widths,
+                   QWidget* parent = nullptr);
+
+    ReportListModel* Model() const { return model_; }
+    // -1 when nothing is selected.
+    int SelectedRow() const;
+
+private:
+    ReportListModel* model_;
+};
+
+}  // namespace qm::app

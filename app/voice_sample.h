@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "text/types.h"
+
+class QAudioOutput;
+class QMediaPlayer;
+class QThread;
+
+namespace qm::app {
+
+// Plays MP3 files. The media stack is slow to start (its plug-in registry), so the
+// player is made on the first file, not with the window.
+class Mp3Player : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Mp3Player(QObject* parent = nullptr);
+
+    void PlayMp3File(const QString& path);
+    // Null until the first file.
+    QMediaPlayer* Player() const { return player_; }
+
+private:
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* output_ = nullptr;
+};
+
+// A hero's voice sample: fetched from the image server off the GUI thread, written to a
+// per-user cache file (replacing the previous sample) and then played. An empty or
+// failed download plays nothing and leaves the previous file as it was. While one fetch
+// runs, the latest further request waits for it.
+class VoiceSample : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VoiceSample(QObject* parent = nullptr);
+    ~VoiceSample() override;
+
+    void Request(const text::Text& ename);
+    // The cache file every sample is written to.
+    static QString SampleFile();
+    Mp3Player* Player() { return &player_; }
+
+signals:
+    // After the file for `ename` is written and handed to the player.
+    void samplePlaying(const QString& path);
+    // After a request that gave no playable file.
+    void sampleFailed();
+
+private:
+    void Start(const text::Text& ename);
+    void Finished(bool written);
+
+    Mp3Player player_;
+    QThread* fetch_ = nullptr;
+    std::optional<text::Text> waiting_;
+};
+
+}  // namespace qm::app
