@@ -532,6 +532,9 @@ JsonDocument JsonDocument::GetDocument(std::string_view path) const
 {
     JsonDocument copy;
     Guarded(false, [&] {
+        if (!copy.engine_) {
+            return false;
+        }
         copy.engine_->root = Value::Null();
         if (engine_) {
             Target target;
@@ -547,6 +550,9 @@ JsonDocument JsonDocument::GetElementDocument(std::int32_t index, std::string_vi
 {
     JsonDocument copy;
     Guarded(false, [&] {
+        if (!copy.engine_) {
+            return false;
+        }
         copy.engine_->root = Value::Null();
         if (engine_) {
             Target target;

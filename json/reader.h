@@ -19,7 +19,7 @@ struct ReadError {
 struct ReadResult {
     bool ok = false;
     Value value;
-    int nesting = 0;  // as NestingOf(value)
+    int nesting = 0;  // containers around the deepest value, the value itself included
     ReadError error;
 };
 

@@ -139,58 +139,6 @@ void Value::Release() noexcept
     kind_ = Kind::Undefined;
 }
 
-// Depth is bounded by MaxDepth for every value a document holds.
-Value Value::Clone() const
-{
-    switch (kind_) {
-    case Kind::Undefined:
-        return Value();
-    case Kind::Null:
-        return Null();
-    case Kind::Boolean:
-        return Boolean(u_.boolean);
-    case Kind::Number:
-        return Number(u_.number);
-    case Kind::String:
-        return String(*u_.string);
-    case Kind::Array: {
-        Value copy = Array();
-        auto& items = copy.AsArray().items;
-        items.reserve(u_.array->items.size());
-        for (const auto& item : u_.array->items) {
-            items.push_back(item.Clone());
-        }
-        return copy;
-    }
-    case Kind::Object: {
-        Value copy = Object();
-        for (const auto& member : u_.object->Members()) {
-            copy.AsObject().Slot(member.name) = member.value.Clone();
-        }
-        return copy;
-    }
-    }
-    return Value();
-}
-
-int NestingOf(const Value& v)
-{
-    if (!v.IsContainer()) {
-        return 0;
-    }
-    int deepest = 0;
-    if (v.kind() == Value::Kind::Array) {
-        for (const auto& item : v.AsArray().items) {
-            deepest = std::max(deepest, NestingOf(item));
-        }
-    } else {
-        for (const auto& member : v.AsObject().Members()) {
-            deepest = std::max(deepest, NestingOf(member.value));
-        }
-    }
-    return deepest + 1;
-}
-
 std::ptrdiff_t ObjectData::Position(std::string_view name) const
 {
     if (index_) {

@@ -19,8 +19,8 @@ class ArrayData;
 class ObjectData;
 
 // One value with the semantics of a JavaScript engine's JSON data: undefined (also an
-// array hole), null, boolean, number, string (UTF-8), array and object. Move-only; Clone
-// makes a deep copy. Destroying a deep tree does not recurse.
+// array hole), null, boolean, number, string (UTF-8), array and object. Move-only.
+// Destroying a deep tree does not recurse.
 class Value {
 public:
     enum class Kind : std::uint8_t { Undefined, Null, Boolean, Number, String, Array, Object };
@@ -38,8 +38,6 @@ public:
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
     ~Value();
-
-    Value Clone() const;
 
     Kind kind() const { return kind_; }
     // null or undefined: what a script's "== null" is true for.
@@ -106,8 +104,5 @@ private:
     std::vector<Member> members_;
     std::unique_ptr<Index> index_;
 };
-
-// Containers enclosing the deepest value of v, v itself included: 0 for a scalar.
-int NestingOf(const Value& v);
 
 }  // namespace qm::json

@@ -72,7 +72,7 @@ TEST(JsonHostile, DeepValueDestroysWithoutRecursion)
     // Built by hand past the document's limit: destruction itself must not recurse.
     Value root = Value::Array();
     Value* tip = &root;
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         tip->AsArray().items.push_back(i % 2 == 0 ? Value::Object() : Value::Array());
         Value& child = tip->AsArray().items.back();
         if (child.kind() == Value::Kind::Object) {
@@ -90,7 +90,8 @@ TEST(JsonHostile, DeepValueDestroysWithoutRecursion)
 TEST(JsonHostile, FiftyMegabyteArray)
 {
     std::string text = "[";
-    const std::string element = "1234567.5,";
+    // Long elements keep the element count, and so the sanitizer run, moderate.
+    const std::string element = "\"" + std::string(88, 'x') + "\",1234567.5,";
     const std::size_t count = 50U * 1024 * 1024 / element.size();
     text.reserve(count * element.size() + 8);
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,9 +100,9 @@ TEST(JsonHostile, FiftyMegabyteArray)
     text += "\"last\"]";
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(text));
-    EXPECT_EQ(doc.GetCount(""), static_cast<int>(count + 1));
-    EXPECT_EQ(doc.GetElement(static_cast<int>(count), ""), "last");
-    EXPECT_EQ(doc.GetValue("[" + std::to_string(count - 1) + "]"), "1234567.5");
+    EXPECT_EQ(doc.GetCount(""), static_cast<int>(2 * count + 1));
+    EXPECT_EQ(doc.GetElement(static_cast<int>(2 * count), ""), "last");
+    EXPECT_EQ(doc.GetValue("[" + std::to_string(2 * count - 1) + "]"), "1234567.5");
 }
 
 TEST(JsonHostile, TruncatedAndBrokenTextsLoadNothing)

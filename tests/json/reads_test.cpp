@@ -80,6 +80,9 @@ TEST_F(Reads, GetNamesListsObjectMembersInOrderAndReplacesTheList)
         EXPECT_EQ(doc.GetNames(names, nothing), 0) << nothing;
         EXPECT_TRUE(names.empty()) << nothing;
     }
+    // Names travel joined by line breaks, so a name holding one comes back as two.
+    ASSERT_TRUE(doc.Parse("{\"a\\r\\nb\":1}"));
+    EXPECT_EQ(doc.GetNames(names, ""), 2);
     ASSERT_TRUE(doc.Parse(G(R"({"名字":{},"x":{}})")));
     EXPECT_EQ(doc.GetNames(names, ""), 2);
     EXPECT_EQ(names[0], G("名字"));
@@ -105,6 +108,10 @@ TEST(JsonReads, LeafValuesInDepthFirstOrder)
     ASSERT_TRUE(doc.Parse(G(R"(["甲","",[0.5,"乙"]])")));
     EXPECT_EQ(doc.GetLeafValues(values, "", true), 4);
     EXPECT_EQ(values, (std::vector<std::string>{G("甲"), "", "0.5", G("乙")}));
+    // Values travel joined by a separator, so a value holding it comes back as two.
+    ASSERT_TRUE(doc.Parse(G(R"(["前[2020年7月20日20时0分0秒]后"])")));
+    EXPECT_EQ(doc.GetLeafValues(values, ""), 2);
+    EXPECT_EQ(values[1], G("后"));
 }
 
 TEST(JsonReads, JsonTextEscapesAsTheClassicScript)
