@@ -169,8 +169,6 @@ NoticeDialog::NoticeDialog(QWidget* owner, const Notice& notice)
     setObjectName(QStringLiteral("notice"));
     setWindowTitle(Shown(notice.windowTitle));
     setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    setMinimumWidth(360);
-    setMaximumWidth(560);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 10);
@@ -222,6 +220,7 @@ NoticeDialog::NoticeDialog(QWidget* owner, const Notice& notice)
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content->setContentsMargins(14, 0, 14, 0);
+    content->setMinimumWidth(380);  // a fixed-size dialog would otherwise wrap at its narrowest
     layout->addWidget(content);
 
     if (!notice.details.empty()) {
