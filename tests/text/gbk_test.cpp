@@ -45,7 +45,8 @@ TEST(GbkReplaceAndSplit, KeepCharactersWhole)
     EXPECT_EQ(GbkReplaceAll(Gbk("a淺\\b嘰"), "\\", "/"), Gbk("a淺/b嘰"));
     EXPECT_EQ(GbkReplaceAll("aaa", "", "x"), "aaa");
 
-    const auto pieces = GbkSplit(Gbk("淺\\嘰\\x"), "\\");
+    const Text path = Gbk("淺\\嘰\\x");
+    const auto pieces = GbkSplit(path, "\\");
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(Text(pieces[0]), Gbk("淺"));
     EXPECT_EQ(Text(pieces[1]), Gbk("嘰"));
