@@ -64,17 +64,17 @@ std::string MakeHeroList()
 }
 
 template <typename F>
-double MedianMicroseconds(F&& body)
+double Microseconds(F&& body)
 {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ int main()
     }
 
     std::size_t sink = 0;
-    const double document = MedianMicroseconds([&] {
+    auto loadAndRead = [&] {
         qm::json::JsonDocument doc;
         doc.Parse(wrapped);
         const int count = doc.GetCount("data");
@@ -101,17 +101,29 @@ int main()
                 sink += doc.GetValue(path).size();
             }
         }
-    });
-    const double plain = MedianMicroseconds([&] {
+    };
+    auto plainParse = [&] {
         const auto parsed = nlohmann::json::parse(utf8);
         sink += parsed.size();
-    });
-    const double conversion = MedianMicroseconds([&] { sink += qm::text::Utf8ToAnsi(utf8).size(); });
+    };
+    // Interleaved, so that both see the same machine load; the ratio is taken per round.
+    std::vector<double> documentTimes;
+    std::vector<double> plainTimes;
+    std::vector<double> ratios;
+    for (int r = 0; r < Rounds; ++r) {
+        documentTimes.push_back(Microseconds(loadAndRead));
+        plainTimes.push_back(Microseconds(plainParse));
+        ratios.push_back(documentTimes.back() / plainTimes.back());
+    }
+    const double document = Median(documentTimes);
+    const double plain = Median(plainTimes);
+    const double conversion = Microseconds([&] { sink += qm::text::Utf8ToAnsi(utf8).size(); });
 
     std::printf("hero list: %d heroes, %zu bytes UTF-8, %zu bytes GBK\n", HeroCount, utf8.size(), wrapped.size());
     std::printf("JsonDocument load + %d reads: %.1f us (median of %d)\n", HeroCount * 6 + 1, document, Rounds);
     std::printf("nlohmann::json parse:          %.1f us\n", plain);
-    std::printf("ratio:                         %.2f\n", document / plain);
-    std::printf("(caller's UTF-8 to GBK step, not in either: %.1f us)\n", conversion);
+    std::printf("ratio of medians:              %.2f (median of per-round ratios %.2f)\n", document / plain,
+                Median(ratios));
+    std::printf("(the caller's UTF-8 to GBK step, in neither: %.1f us)\n", conversion);
     return sink == 0 ? 1 : 0;
 }
