@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# serve.sh SITE_DIR ADDRESS [HTTP_PORT HTTPS_PORT]
+# Serves a site made by make_site.py with nginx in the foreground: one root per host
+# name, http and https (HTTP/2 offered) with a certificate for both hosts from a CA made
+# here (SITE_DIR/.tls/ca.pem, for QUILLMERE_TEST_CA). Every request goes to
+# SITE_DIR/.nginx/access.log, one line each, for counting.
+set -euo pipefail
+site="$(cd "$1" && pwd)"
+address="$2"
+http_port="${3:-80}"
+https_port="${4:-443}"
+tls="$site/.tls"
+run="$site/.nginx"
+mkdir -p "$tls" "$run"
+if [[ ! -f "$tls/server.pem" ]]; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj "/CN=Bench CA" \
+        -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=bench site" \
+        -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+    printf 'subjectAltName=DNS:pvp.qq.com,DNS:game.gtimg.cn\nextendedKeyUsage=serverAuth\n' > "$tls/ext.cnf"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 30 \
+        -extfile "$tls/ext.cnf" -out "$tls/server.pem" 2>/dev/null
+fi
+: > "$run/access.log"
+chmod 755 "$site" "$run"
+server_block() {
+    cat <<CONF
+    server {
+        listen $address:$http_port;
+        listen $address:$https_port ssl http2;
+        server_name $1;
+        root $site/$1;
+        ssl_certificate $tls/server.pem;
+        ssl_certificate_key $tls/server.key;
+    }
+CONF
+}
+cat > "$run/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $run/nginx.pid;
+error_log $run/error.log;
+user root;
+events { worker_connections 4096; }
+http {
+    access_log $run/access.log;
+    client_body_temp_path $run/body;
+    proxy_temp_path $run/proxy;
+    fastcgi_temp_path $run/fastcgi;
+    uwsgi_temp_path $run/uwsgi;
+    scgi_temp_path $run/scgi;
+    default_type application/octet-stream;
+    types { text/html shtml html; application/json json; image/jpeg jpg; image/png png; audio/mpeg mp3; }
+    sendfile on;
+    tcp_nodelay on;
+    keepalive_requests 1000;
+    http2_max_concurrent_streams 128;
+$(server_block pvp.qq.com)
+$(server_block game.gtimg.cn)
+}
+CONF
+exec nginx -c "$run/nginx.conf"
