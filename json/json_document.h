@@ -34,7 +34,8 @@ struct ScriptErrorInfo {
 //
 // Edits return true when they were carried out and false when the document is left as
 // it was: a path through a missing parent, a text, a number or a boolean; a value that is
-// not JSON; an array change on something that is not an array.
+// not JSON; an array change on something that is not an array; a value that would nest
+// past the limit; an element set more than 2^20 places past the end of its array.
 class JsonDocument {
 public:
     JsonDocument();
