@@ -42,6 +42,16 @@ public:
         if (colon != std::string::npos) {
             reason.erase(0, colon + 2);
         }
+        // It quotes the token read so far, which may be a whole unterminated string.
+        constexpr std::size_t Keep = 160;
+        if (reason.size() > Keep) {
+            std::size_t cut = Keep;
+            while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+            reason.resize(cut);
+            reason += "...";
+        }
         reason_ = std::move(reason);
         return false;
     }

@@ -114,6 +114,10 @@ TEST(JsonHostile, TruncatedAndBrokenTextsLoadNothing)
         EXPECT_EQ(doc.GetCount("data"), 0);
         EXPECT_EQ(doc.GetValue("data[0].ename"), "");
     }
+    ScriptErrorInfo info;
+    EXPECT_FALSE(doc.Parse("[\"" + std::string(1 << 20, 'x'), false, &info));
+    EXPECT_LT(info.Description.size(), 400U);
+    EXPECT_LT(info.Text.size(), 400U);
     const char* broken[] = {"\xff\xfe", "[\"\\ud800\"]", "[\"\\x41\"]", "[01]", "[.5]", "[1.]", "{\"a\" 1}",
                             "[\"a\nb\"]", "nul", "[NaN]", "[Infinity]", "\"unterminated"};
     for (const char* text : broken) {
