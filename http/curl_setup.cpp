@@ -21,6 +21,15 @@ void UnlockShare(CURL*, curl_lock_data data, void*)
 
 }  // namespace
 
+void AppendToList(SlistHandle& list, const std::string& entry)
+{
+    curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+    if (grown != nullptr) {
+        (void)list.release();
+        list.reset(grown);
+    }
+}
+
 void EnsureCurlGlobal()
 {
     static const bool initialised = [] {
@@ -77,11 +86,7 @@ SlistHandle ApplyCommonOptions(CURL* easy, std::chrono::milliseconds phaseTimeou
 
     SlistHandle connectTo;
     for (const auto& entry : routing.connectTo) {
-        curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
-        if (grown != nullptr) {
-            (void)connectTo.release();
-            connectTo.reset(grown);
-        }
+        AppendToList(connectTo, entry);
     }
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
     return connectTo;

@@ -20,6 +20,9 @@ struct SlistDeleter {
 };
 using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Appends one entry; the list stays as it was when memory runs out.
+void AppendToList(SlistHandle& list, const std::string& entry);
+
 inline constexpr std::chrono::milliseconds DefaultPhaseTimeout{30000};
 
 // Largest body we hold in memory; a larger one is refused instead of exhausting memory.

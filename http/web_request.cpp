@@ -108,6 +108,32 @@ std::string WireText(const Text& value)
     return text::GbkToUtf8(value);
 }
 
+// User name and password for one Basic authentication target; set only when both are given.
+class BasicCredentials {
+public:
+    BasicCredentials(const Text& user, const Text& password)
+        : given_(!user.empty() && !password.empty())
+        , user_(WireText(user))
+        , password_(WireText(password))
+    {
+    }
+
+    void Apply(CURL* easy, CURLoption authOption, CURLoption userOption, CURLoption passwordOption) const
+    {
+        if (!given_) {
+            return;
+        }
+        curl_easy_setopt(easy, authOption, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, userOption, user_.c_str());
+        curl_easy_setopt(easy, passwordOption, password_.c_str());
+    }
+
+private:
+    bool given_;
+    std::string user_;
+    std::string password_;
+};
+
 }  // namespace
 
 CrackedUrl CrackUrl(const Text& url)
@@ -211,20 +237,11 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     }
 
-    const std::string serverUser = WireText(options.ServerUser);
-    const std::string serverPassword = WireText(options.ServerPassword);
-    if (!options.ServerUser.empty() && !options.ServerPassword.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(easy, CURLOPT_USERNAME, serverUser.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, serverPassword.c_str());
-    }
-    const std::string proxyUser = WireText(options.ProxyUser);
-    const std::string proxyPassword = WireText(options.ProxyPassword);
-    if (!options.ProxyUser.empty() && !options.ProxyPassword.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-    }
+    // Credentials go out only when both halves are given, as Basic authentication.
+    const BasicCredentials server(options.ServerUser, options.ServerPassword);
+    server.Apply(easy, CURLOPT_HTTPAUTH, CURLOPT_USERNAME, CURLOPT_PASSWORD);
+    const BasicCredentials proxyCredentials(options.ProxyUser, options.ProxyPassword);
+    proxyCredentials.Apply(easy, CURLOPT_PROXYAUTH, CURLOPT_PROXYUSERNAME, CURLOPT_PROXYPASSWORD);
 
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.NoRedirect ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
@@ -238,13 +255,7 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
     // Exactly the header text goes out: the blank entries switch off libcurl's own
     // Accept, Expect and form Content-Type lines where the text does not replace them.
     SlistHandle headerList;
-    auto addHeader = [&headerList](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headerList.get(), line.c_str());
-        if (grown != nullptr) {
-            (void)headerList.release();
-            headerList.reset(grown);
-        }
-    };
+    auto addHeader = [&headerList](const std::string& line) { AppendToList(headerList, line); };
     bool hasContentType = false;
     bool hasAccept = false;
     for (const auto line : text::GbkSplit(headerText, "\r\n")) {
