@@ -1,0 +1,116 @@
+#include "download/hero_images.h"
+
+#include <array>
+#include <string>
+
+#include "text/codepage.h"
+#include "text/safename.h"
+
+namespace qm::download {
+namespace {
+
+using text::Gbk;
+
+struct SkinKindInfo {
+    SkinKind kind;
+    const char* tag;
+    const char* folder;
+    const char* word;  // UTF-8 source text
+};
+
+constexpr std::array<SkinKindInfo, 3> SkinKinds{{
+    {SkinKind::SkinBig, "-bigskin-", "\\SkinBig", "皮肤海报"},
+    {SkinKind::SkinMobile, "-mobileskin-", "\\SkinMobile", "皮肤大图"},
+    {SkinKind::SkinHead, "-smallskin-", "\\SkinHead", "皮肤头像"},
+}};
+
+Text HeroImageBase(const char* scheme, const HeroRef& hero)
+{
+    return std::string(scheme) + "://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/heroimg/"
+           + hero.ename + "/" + hero.ename;
+}
+
+Text FileIn(const char* folder, const HeroRef& hero, const Text& suffix)
+{
+    return OutputPath(folder) + "\\" + text::SafeName(hero.cname) + suffix;
+}
+
+}  // namespace
+
+void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form)
+{
+    const Text word = Gbk("英雄头像");
+    if (form == StepForm::Single) {
+        run.window.SetStatus(InProgressCaption(hero.cname, word));
+    }
+    run.transfers.DownloadFile(HeroImageBase("https", hero) + ".jpg", FileIn("\\HeroHead", hero, ".jpg"));
+    run.window.SetStatus(form == StepForm::Bulk ? InProgressCaption(hero.cname, word) : DoneCaption(hero.cname, word));
+}
+
+void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<SkinKind>& kinds, StepForm form)
+{
+    // Table order, whatever order the caller gave.
+    std::array<bool, SkinKinds.size()> active{};
+    for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
+        for (const SkinKind kind : kinds) {
+            active[i] = active[i] || kind == SkinKinds[i].kind;
+        }
+    }
+    auto anyActive = [&active] { return active[0] || active[1] || active[2]; };
+    for (int n = 1; n <= MaxSkinNumber && anyActive() && !run.Stopped(); ++n) {
+        const Text number = std::to_string(n);
+        for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
+            if (!active[i] || run.Stopped()) {
+                continue;
+            }
+            const SkinKindInfo& info = SkinKinds[i];
+            const Text url = HeroImageBase("https", hero) + info.tag + number + ".jpg";
+            if (IsMissing(run.transfers, url)) {
+                active[i] = false;
+                continue;
+            }
+            const Text caption = InProgressCaption(hero.cname, Gbk(info.word));
+            if (form == StepForm::Single) {
+                run.window.SetStatus(caption);
+            }
+            run.transfers.DownloadFile(url, FileIn(info.folder, hero, "_" + number + ".jpg"));
+            if (form == StepForm::Bulk) {
+                run.window.SetStatus(caption);
+            }
+        }
+    }
+    if (form == StepForm::Single) {
+        for (const SkinKindInfo& info : SkinKinds) {
+            for (const SkinKind kind : kinds) {
+                if (kind == info.kind) {
+                    run.window.SetStatus(DoneCaption(hero.cname, Gbk(info.word)));
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
+{
+    const Text word = Gbk("技能图标");
+    if (form == StepForm::Single) {
+        run.window.SetStatus(InProgressCaption(hero.cname, word));
+    }
+    for (int m = 1; m <= SkillIconCount && !run.Stopped(); ++m) {
+        // The icons are numbered from 0 on the server, followed by a "0".
+        const Text url = HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png";
+        if (IsMissing(run.transfers, url)) {
+            continue;
+        }
+        run.transfers.DownloadFile(url, FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png"));
+        if (form == StepForm::Bulk) {
+            run.window.SetStatus(InProgressCaption(hero.cname, word));
+        }
+    }
+    if (form == StepForm::Single) {
+        run.window.SetStatus(DoneCaption(hero.cname, word));
+    }
+}
+
+}  // namespace qm::download

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "download/hero_ref.h"
+#include "download/run_context.h"
+
+namespace qm::download {
+
+// The three kinds of skin pictures, in the order the bulk run treats them.
+enum class SkinKind { SkinBig, SkinMobile, SkinHead };
+
+// The highest skin number tried; the site has no index of a hero's skins.
+inline constexpr int MaxSkinNumber = 12;
+inline constexpr int SkillIconCount = 5;
+
+// The head picture, saved as HeroHead\<cname>.jpg; no probe.
+void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form);
+
+// Skin pictures 1 to 12 of each given kind (table order, each kind at most once). Each
+// kind stops at its own first missing number, so ticking more kinds never changes the
+// files of one kind.
+void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<SkinKind>& kinds, StepForm form);
+
+// Skill icons 1 to 5; a missing number is skipped, the others still come.
+void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form);
+
+}  // namespace qm::download

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "catalog/catalogues.h"
+#include "text/types.h"
+
+namespace qm::download {
+
+using text::Text;
+
+// One hero as every step receives it: ename forms the addresses, cname the file names
+// (always through SafeName) and the captions (unchanged).
+struct HeroRef {
+    Text ename;
+    Text cname;
+};
+
+// Whether a step runs for one hero of the bulk run or for the hero selected in the list;
+// the two write the same files and differ in their captions.
+enum class StepForm { Bulk, Single };
+
+// "【英雄资料下载中】[正在下载(name)word]请耐心等待……"
+Text InProgressCaption(const Text& name, const Text& word);
+// "[cname(word)]下载完成"
+Text DoneCaption(const Text& cname, const Text& word);
+
+// RunDirectory() + "\\王者荣耀" + the given "\\"-led literal, e.g. "\\HeroHead".
+Text OutputPath(const Text& below);
+
+// The catalogue's cname for an ename, as the catalogue holds it; empty when the
+// catalogue has no such hero.
+Text CatalogueName(const catalog::Catalogues& catalogues, const Text& ename);
+
+// The hero's name from its detail page's title; empty when the title lacks a marker.
+Text TitleName(const Text& page);
+
+// The name cards and voice folders go by: the page title's, else the catalogue's, else
+// the ename itself, so that one hero's files never land under an empty name.
+Text HeroNameFor(const catalog::Catalogues& catalogues, const Text& ename, const Text& page);
+
+// https://pvp.qq.com/web201605/herodetail/<ename>.shtml
+Text DetailPageUrl(const Text& ename);
+
+}  // namespace qm::download

@@ -1,0 +1,81 @@
+#include "download/hero_voices.h"
+
+#include <string>
+
+#include "json/json_document.h"
+#include "text/codepage.h"
+#include "text/decode.h"
+#include "text/safename.h"
+
+namespace qm::download {
+namespace {
+
+using text::Gbk;
+
+constexpr std::int32_t JsonArray = 5;
+
+// Elements of an array at the path; anything else has none.
+std::int32_t ArrayCount(const json::JsonDocument& document, const std::string& path)
+{
+    return document.GetType(path) == JsonArray ? document.GetCount(path) : 0;
+}
+
+Text VoiceCaption(const Text& heroName, const Text& skinName)
+{
+    return InProgressCaption(heroName + " - " + skinName, Gbk("英雄语音"));
+}
+
+// One hero's voice file: a folder per skin, an MP3 per line. The bulk run captions every
+// file, the single command every skin.
+void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName, StepForm form)
+{
+    const Text url = "https://" + std::string(catalog::SiteHost) + "/zlkdatasys/yuzhouzhan/herovoice/" + ename + ".json";
+    json::JsonDocument voices;
+    // The parser itself decodes \uXXXX, \/, \" and \\ exactly.
+    voices.Parse(run.transfers.FetchText(url).text);
+    const Text heroFolder = OutputPath("\\HeroAudio\\") + text::SafeName(heroName) + "\\";
+    run.transfers.CreateFolder(heroFolder);
+    const std::int32_t skins = ArrayCount(voices, "dqpfyy_5403");
+    for (std::int32_t s = 0; s < skins && !run.Stopped(); ++s) {
+        const std::string skin = "dqpfyy_5403[" + std::to_string(s) + "]";
+        const Text skinName = voices.GetValue(skin + ".pfmczt_7754");
+        if (form == StepForm::Single) {
+            run.window.SetStatus(VoiceCaption(heroName, skinName));
+        }
+        const Text skinFolder = heroFolder + text::SafeName(skinName) + "\\";
+        run.transfers.CreateFolder(skinFolder);
+        const std::string lines = skin + ".yylbzt_9132";
+        const std::int32_t count = ArrayCount(voices, lines);
+        for (std::int32_t v = 0; v < count && !run.Stopped(); ++v) {
+            const std::string line = lines + "[" + std::to_string(v) + "]";
+            if (form == StepForm::Bulk) {
+                run.window.SetStatus(VoiceCaption(heroName, skinName));
+            }
+            const Text address = "http:" + voices.GetValue(line + ".yywjzt_5304");
+            run.transfers.DownloadFile(address, skinFolder + text::SafeName(voices.GetValue(line + ".yywbzt_1517")) + ".mp3");
+        }
+    }
+}
+
+}  // namespace
+
+void DownloadAllHeroVoices(RunContext& run)
+{
+    json::JsonDocument heroes;
+    const Text listUrl = "https://" + std::string(catalog::SiteHost) + "/web201605/js/herolist.json";
+    heroes.Parse("{\"hero\":" + text::UrlDecode(run.transfers.FetchText(listUrl).text, true) + "}");
+    const std::int32_t n = ArrayCount(heroes, "hero");
+    for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
+        const Text ename = heroes.GetValue("hero[" + std::to_string(k) + "].ename");
+        const Text name = HeroNameFor(run.catalogues, ename, run.transfers.FetchText(DetailPageUrl(ename)).text);
+        DownloadVoiceList(run, ename, name, StepForm::Bulk);
+    }
+}
+
+void DownloadHeroVoices(RunContext& run, const HeroRef& hero)
+{
+    DownloadVoiceList(run, hero.ename, hero.cname, StepForm::Single);
+    run.window.SetStatus(DoneCaption(hero.cname, Gbk("英雄皮肤语音")));
+}
+
+}  // namespace qm::download

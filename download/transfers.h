@@ -1,0 +1,81 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "text/types.h"
+
+namespace qm::download {
+
+using text::Bytes;
+using text::Text;
+
+// One thing that did not arrive or could not be written: the address or the path, and
+// why. The run keeps them so that a later report can show what is missing.
+struct TransferFailure {
+    Text url;   // empty for a write or folder failure
+    Text path;  // empty for a page or data fetch
+    std::string reason;
+};
+
+// What a text fetch gave: the text, and whether an answer with a good status came.
+struct FetchedText {
+    Text text;
+    bool answered = false;  // a response arrived (any status)
+    long status = 0;        // its status; 0 without an answer
+};
+
+// The one way the download steps reach the network and the disk. The steps only say
+// what they want; a transfer engine may queue the file downloads and run them in
+// parallel, so a step must not read back a file it queued. Finish waits for everything
+// queued. Paths are "\\"-separated GBK texts as the file routines take them.
+//
+// Failures are recorded here, never raised: the steps go on as if nothing happened,
+// which is what the user expects of a long bulk run.
+class Transfers {
+public:
+    virtual ~Transfers() = default;
+
+    // A page or JSON text (a GET with the URL alone). A failed exchange or an error
+    // status is recorded; the text is still returned as it came (empty without answer).
+    virtual FetchedText FetchText(const Text& url) = 0;
+    // The probe of a numbered picture: the answer's text, nothing recorded (a missing
+    // picture is the expected end of a series).
+    virtual Text Probe(const Text& url) = 0;
+    // Fetches the URL and writes the body to the path, but only a good answer: a
+    // failed transfer, an error status or an empty body writes nothing and leaves an
+    // earlier file of that name as it was.
+    virtual void DownloadFile(const Text& url, const Text& path) = 0;
+    // Writes a text file; with keepExisting, an existing file is left as it is.
+    virtual void WriteText(const Text& path, const Text& text, bool keepExisting = false) = 0;
+    virtual void CreateFolder(const Text& path) = 0;
+    // Returns when everything queued has been fetched and written.
+    virtual void Finish() = 0;
+
+    std::vector<TransferFailure> Failures() const;
+
+protected:
+    void RecordFailure(TransferFailure failure);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TransferFailure> failures_;
+};
+
+// One request at a time on the calling thread; every call has finished when it returns.
+class SequentialTransfers : public Transfers {
+public:
+    FetchedText FetchText(const Text& url) override;
+    Text Probe(const Text& url) override;
+    void DownloadFile(const Text& url, const Text& path) override;
+    void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
+    void CreateFolder(const Text& path) override;
+    void Finish() override {}
+};
+
+// Whether the probe's answer says the picture does not exist: it contains "404". A
+// probe without answer gives an empty text, which counts as present.
+bool IsMissing(Transfers& transfers, const Text& url);
+
+}  // namespace qm::download

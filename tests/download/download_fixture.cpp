@@ -1,0 +1,90 @@
+#include "tests/download/download_fixture.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "app/platform/files.h"
+#include "app/platform/run_directory.h"
+#include "http/routing.h"
+#include "text/codepage.h"
+
+namespace qm::test {
+
+LocalServer& SharedHeroSite()
+{
+    static LocalServer* server = [] {
+        auto* s = new LocalServer();
+        ServeHeroSite(*s);
+        return s;
+    }();
+    return *server;
+}
+
+LocalServer& DownloadTest::Server()
+{
+    return SharedHeroSite();
+}
+
+void DownloadTest::FreshRunDirectory()
+{
+    dir = std::make_unique<TempDir>();
+    platform::SetRunDirectory(dir->Path());
+    // Start-up makes the output root.
+    platform::CreateFolder(platform::RunDirectory() + text::Gbk("\\王者荣耀"));
+}
+
+void DownloadTest::SetUp()
+{
+    FreshRunDirectory();
+    http::SetTestRouting(Server().Routing());
+    LoadCatalogues(window, catalogues);
+}
+
+void DownloadTest::TearDown()
+{
+    http::SetTestRouting({});
+}
+
+std::string DownloadTest::Root() const
+{
+    return dir->Join("王者荣耀");
+}
+
+std::set<std::string> DownloadTest::Files() const
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
+        if (entry.is_regular_file()) {
+            files.insert(fs::relative(entry.path(), Root()).string());
+        }
+    }
+    return files;
+}
+
+std::string DownloadTest::FileAt(const std::string& relative) const
+{
+    return ReadFile(Root() + "/" + relative);
+}
+
+void TickAll(WindowRecorder& window)
+{
+    using platform::CheckBox;
+    for (CheckBox box : {CheckBox::HeroHead, CheckBox::HeroSkill, CheckBox::HeroAudio, CheckBox::SkinBig,
+                         CheckBox::SkinHead, CheckBox::SkinMobile, CheckBox::HeroHistory, CheckBox::HeroStory,
+                         CheckBox::HeroCard}) {
+        window.SetChecked(box);
+    }
+}
+
+std::vector<std::string> NormalisedEvents(const WindowRecorder& window)
+{
+    static const std::regex seconds("耗时：[0-9]+s");
+    std::vector<std::string> events;
+    for (const auto& event : window.Events()) {
+        events.push_back(std::regex_replace(event, seconds, "耗时：Ns"));
+    }
+    return events;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,124 @@
+#include "tests/download/hero_site.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "catalog/catalogue_loaders.h"
+#include "tests/support/temp_dir.h"
+#include "text/codepage.h"
+
+namespace qm::test {
+
+std::string Fixture(const std::string& name)
+{
+    return ReadFile(std::string(QM_DOWNLOAD_FIXTURE) + "/" + name);
+}
+
+std::string PictureBytes(const std::string& path)
+{
+    return std::string("IMG\0", 4) + path + "\n";
+}
+
+void ServeHeroSite(LocalServer& server)
+{
+    for (const char* list : {"herolist.json", "item.json", "ming.json"}) {
+        server.Serve(std::string("/web201605/js/") + list, Fixture(list), "application/json");
+    }
+    for (const char* ename : {"901", "902", "903"}) {
+        server.Serve(std::string("/web201605/herodetail/") + ename + ".shtml",
+                     text::Gbk(Fixture(std::string("herodetail/") + ename + ".shtml")), "text/html");
+    }
+    for (const char* ename : {"901", "902"}) {
+        server.Serve(std::string("/zlkdatasys/yuzhouzhan/herovoice/") + ename + ".json",
+                     Fixture(std::string("herovoice/") + ename + ".json"), "application/json");
+    }
+    server.Serve("/zlkdatasys/yuzhouzhan/herovoice/903.json", "<html>Internal Server Error</html>", "text/html", 500);
+    server.Serve("/zlkdatasys/data_zlk_lb.json", Fixture("data_zlk_lb.json"), "application/javascript");
+
+    std::istringstream pictures(Fixture("pictures.txt"));
+    for (std::string path; std::getline(pictures, path);) {
+        if (!path.empty() && path[0] == '/') {
+            server.Serve(path, PictureBytes(path), "image/jpeg");
+        }
+    }
+    // A page where a picture should be: only a "404" in it tells the probe it is missing.
+    const std::string hero903 = "/images/yxzj/img201606/heroimg/903/903";
+    server.Serve(hero903 + "-bigskin-1.jpg", "<html>moved</html>", "text/html");
+    server.Serve(hero903 + "-bigskin-2.jpg", "<html>error 404: no such skin</html>", "text/html");
+    server.Serve(hero903 + "-mobileskin-1.jpg", "busy", "text/plain", 500);
+}
+
+void LoadCatalogues(WindowRecorder& window, catalog::Catalogues& catalogues)
+{
+    catalog::LoadHeroCatalogue(window, catalogues);
+    catalog::LoadItemCatalogue(window, catalogues);
+    catalog::LoadMingCatalogue(window, catalogues);
+}
+
+namespace {
+
+// FNV-1a: enough to tell two small files apart in a readable manifest.
+std::string Hash(const std::string& bytes)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const unsigned char c : bytes) {
+        h = (h ^ c) * 1099511628211ULL;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+std::string ExpectedPath(const std::string& name)
+{
+    return std::string(QM_DOWNLOAD_EXPECTED) + "/" + name;
+}
+
+}  // namespace
+
+std::vector<std::string> TreeManifest(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            lines.push_back(relative + "/");
+        } else {
+            const std::string bytes = ReadFile(entry.path().string());
+            lines.push_back(relative + " " + std::to_string(bytes.size()) + " " + Hash(bytes));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> ExpectedLines(const std::string& name)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(ExpectedPath(name)));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool UpdateExpected(const std::string& name, const std::vector<std::string>& lines)
+{
+    if (std::getenv("QM_UPDATE_EXPECTED") == nullptr) {
+        return false;
+    }
+    std::ofstream out(ExpectedPath(name), std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines) {
+        out << line << "\n";
+    }
+    return true;
+}
+
+}  // namespace qm::test
