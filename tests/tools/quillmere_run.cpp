@@ -1,0 +1,105 @@
+// quillmere-run: the bulk downloads without the window, for interruption tests and
+// benches. Loads the three catalogues, runs a hero download with the kinds named on
+// the command line, then the item and inscription icons when asked. Every caption goes
+// to stdout in UTF-8, one per line; notices go to stderr and are answered with OK.
+// Routing comes from QUILLMERE_TEST_ROUTES and QUILLMERE_TEST_CA as for the program.
+
+#include <filesystem>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "app/platform/files.h"
+#include "app/platform/run_directory.h"
+#include "catalog/catalogue_loaders.h"
+#include "catalog/icon_downloads.h"
+#include "download/hero_download.h"
+#include "tests/support/recording_window.h"
+#include "text/codepage.h"
+
+namespace {
+
+using qm::platform::CheckBox;
+
+class PrintingWindow : public qm::test::WindowRecorder {
+public:
+    void SetStatus(const qm::platform::Text& caption) override
+    {
+        std::cout << qm::text::GbkToUtf8(caption) << '\n' << std::flush;
+    }
+    int ShowNotice(const qm::platform::Text& mainInstruction, const qm::platform::Text& windowTitle,
+                   const qm::platform::Text& content, qm::platform::NoticeIcon icon,
+                   const qm::platform::Text& details) override
+    {
+        std::cerr << "notice: " << qm::text::GbkToUtf8(windowTitle) << " | " << qm::text::GbkToUtf8(mainInstruction)
+                  << '\n';
+        return WindowRecorder::ShowNotice(mainInstruction, windowTitle, content, icon, details);
+    }
+};
+
+int Usage()
+{
+    std::cerr << "usage: quillmere-run [--dir FOLDER] KIND...\n"
+                 "  KIND: HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory HeroCard\n"
+                 "        ItemHead (item icons) MingHead (inscription icons)\n"
+                 "  FOLDER: the run directory (default: the current folder); output goes to FOLDER/王者荣耀\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::map<std::string, CheckBox> boxes{
+        {"HeroHead", CheckBox::HeroHead},       {"HeroSkill", CheckBox::HeroSkill}, {"HeroAudio", CheckBox::HeroAudio},
+        {"SkinBig", CheckBox::SkinBig},         {"SkinHead", CheckBox::SkinHead},   {"SkinMobile", CheckBox::SkinMobile},
+        {"HeroHistory", CheckBox::HeroHistory}, {"HeroStory", CheckBox::HeroStory}, {"HeroCard", CheckBox::HeroCard},
+    };
+    PrintingWindow window;
+    std::string runDirectory = ".";
+    bool heroes = false;
+    bool items = false;
+    bool mings = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc) {
+            runDirectory = argv[++i];
+        } else if (arg == "ItemHead") {
+            items = true;
+        } else if (arg == "MingHead") {
+            mings = true;
+        } else if (const auto box = boxes.find(arg); box != boxes.end()) {
+            window.SetChecked(box->second);
+            heroes = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (!heroes && !items && !mings) {
+        return Usage();
+    }
+    qm::platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
+    qm::platform::CreateFolder(qm::platform::RunDirectory() + qm::text::Gbk("\\王者荣耀"));
+
+    qm::catalog::Catalogues catalogues;
+    qm::catalog::LoadHeroCatalogue(window, catalogues);
+    qm::catalog::LoadItemCatalogue(window, catalogues);
+    qm::catalog::LoadMingCatalogue(window, catalogues);
+
+    qm::download::SequentialTransfers transfers;
+    if (heroes) {
+        qm::download::DownloadHeroData(window, catalogues, transfers);
+    }
+    if (items) {
+        qm::catalog::DownloadItemIcons(window, catalogues, transfers);
+    }
+    if (mings) {
+        qm::catalog::DownloadMingIcons(window, catalogues, transfers);
+    }
+    for (const auto& failure : transfers.Failures()) {
+        std::cerr << "failed: " << qm::text::GbkToUtf8(failure.url.empty() ? failure.path : failure.url) << ": "
+                  << failure.reason << '\n';
+    }
+    return 0;
+}
