@@ -5,7 +5,7 @@
 
 #include "catalog/catalogue_loaders.h"
 #include "http/routing.h"
-#include "tests/catalog/recording_window.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -26,7 +26,7 @@ std::string Fixture(const std::string& name)
 }
 
 // The cells of a list as UTF-8, row by row, hidden column 0 included.
-std::vector<std::vector<std::string>> Cells(const test::RecordingWindow& window, ReportList list)
+std::vector<std::vector<std::string>> Cells(const test::WindowRecorder& window, ReportList list)
 {
     std::vector<std::vector<std::string>> rows;
     for (int row = 0; row < window.RowCount(list); ++row) {
@@ -51,7 +51,7 @@ protected:
     void TearDown() override { http::SetTestRouting({}); }
 
     static test::LocalServer* server;
-    test::RecordingWindow window;
+    test::WindowRecorder window;
     Catalogues catalogues;
 };
 test::LocalServer* CatalogueTest::server = nullptr;

@@ -152,4 +152,11 @@ bool WindowRecorder::IsEnabled(Control control) const
     return found == enabled_.end() || found->second;
 }
 
+int WindowRecorder::RowCount(platform::ReportList list) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = lists_.find(list);
+    return found == lists_.end() ? 0 : static_cast<int>(found->second.size());
+}
+
 }  // namespace qm::test

@@ -10,7 +10,7 @@
 
 namespace qm::test {
 
-// A window without widgets for the download tests: every call is kept in order, ticks,
+// A window without widgets for the catalogue and download tests: every call is kept in order, ticks,
 // list cells and the selected row are set by the test, and notices answer OK at once.
 class WindowRecorder : public platform::WindowInterface {
 public:
@@ -40,6 +40,7 @@ public:
     // The captions alone, in UTF-8.
     std::vector<std::string> Captions() const;
     std::vector<Notice> Notices() const;
+    int RowCount(platform::ReportList list) const;
     // The control's last state; true when never touched.
     bool IsEnabled(platform::Control control) const;
 
