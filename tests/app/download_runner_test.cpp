@@ -1,0 +1,147 @@
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/download_runner.h"
+#include "app/main_window.h"
+#include "app/notice.h"
+#include "app/platform/run_directory.h"
+#include "app/report_list.h"
+#include "http/routing.h"
+#include "tests/app/fixture_site.h"
+#include "text/codepage.h"
+
+using qm::app::DownloadRunner;
+using qm::app::MainWindow;
+using qm::platform::ReportList;
+
+namespace {
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+// The window's controls start real downloads on the worker thread against the local
+// fixture site, one at a time, and give the controls back when they end.
+class DownloadRunnerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<qm::test::LocalServer> server;
+    std::unique_ptr<qm::test::TempDir> runDirectory;
+    std::unique_ptr<qm::catalog::Catalogues> catalogues;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DownloadRunner> runner;
+    std::atomic<int> headDelayMs{0};
+
+    std::string Output(const char* relative) const
+    {
+        return runDirectory->Join(std::string("王者荣耀/") + relative);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        server = std::make_unique<qm::test::LocalServer>();
+        qm::test::ServeFixtureSite(*server);
+        server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg", [this](const httplib::Request& request, httplib::Response& response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(headDelayMs.load()));
+            response.set_content("JPEG" + request.path, "image/jpeg");
+        });
+        qm::http::SetTestRouting(server->Routing());
+        runDirectory = std::make_unique<qm::test::TempDir>();
+        qm::platform::SetRunDirectory(runDirectory->Path());
+        catalogues = std::make_unique<qm::catalog::Catalogues>();
+        window = std::make_unique<MainWindow>(*catalogues);
+        runner = std::make_unique<DownloadRunner>(*window, *catalogues);
+        connect(window.get(), &MainWindow::downloadRequested, runner.get(), &DownloadRunner::Start);
+        QSignalSpy loaded(window.get(), &MainWindow::cataloguesLoaded);
+        window->show();
+        QVERIFY(loaded.wait(20000));
+    }
+
+    void cleanupTestCase()
+    {
+        runner.reset();
+        window.reset();
+        qm::http::SetTestRouting({});
+    }
+
+    void bulkRunKeepsTheWindowAliveAndIgnoresOtherTriggers()
+    {
+        headDelayMs = 150;
+        auto* heroHead = window->findChild<QCheckBox*>(QStringLiteral("HeroHead"));
+        auto* heroButton = window->findChild<QPushButton*>(U("按钮_Hero"));
+        auto* itemButton = window->findChild<QPushButton*>(U("按钮_Item"));
+        heroHead->setChecked(true);
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+
+        qm::app::SetNextNoticeAnswer(1);  // the start notice
+        heroButton->click();
+        QVERIFY(runner->Busy());
+        QVERIFY(!heroButton->isEnabled());
+        // The window's thread is free while the files come: events run, and another
+        // download control does nothing.
+        QTest::qWait(50);
+        itemButton->click();
+        QCOMPARE(qm::app::TakeAnsweredNotices().size(), size_t{1});
+
+        qm::app::SetNextNoticeAnswer(1);  // the completion notice
+        QVERIFY(finished.wait(30000));
+        QVERIFY(heroButton->isEnabled());
+        QVERIFY(window->windowTitle().startsWith(U("[英雄资料]下载完成  【本次耗时：")));
+        const auto notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(qm::text::GbkToUtf8(notices[0].mainInstruction)), U("[英雄资料]下载完成"));
+        QCOMPARE(QString::fromStdString(qm::test::ReadFile(Output("HeroHead/青岚.jpg"))),
+                 QStringLiteral("JPEG/images/yxzj/img201606/heroimg/901/901.jpg"));
+        heroHead->setChecked(false);
+        headDelayMs = 0;
+    }
+
+    void menuCommandDisablesThePagesUntilItEnds()
+    {
+        headDelayMs = 300;
+        auto* list = window->List(ReportList::超级列表框_Hero);
+        list->setCurrentIndex(list->model()->index(1, 1));
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+        window->DownloadMenu()->actions().at(0)->trigger();
+        auto* tabs = window->findChild<QWidget*>(U("选择夹1"));
+        QVERIFY(!tabs->isEnabled());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(tabs->isEnabled());
+        QCOMPARE(window->windowTitle(), U("[石鼓(英雄头像)]下载完成"));
+        QVERIFY(qm::app::TakeAnsweredNotices().empty());
+        QCOMPARE(QString::fromStdString(qm::test::ReadFile(Output("HeroHead/石鼓.jpg"))),
+                 QStringLiteral("JPEG/images/yxzj/img201606/heroimg/902/902.jpg"));
+        headDelayMs = 0;
+    }
+
+    void refusalLeavesTheControlsAsTheyWere()
+    {
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+        const QString caption = window->windowTitle();
+        qm::app::SetNextNoticeAnswer(1);
+        window->findChild<QPushButton*>(U("按钮_Hero"))->click();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!runner->Busy());
+        QCOMPARE(window->windowTitle(), caption);
+        const auto notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), size_t{1});
+        QCOMPARE(notices[0].icon, qm::app::ShieldErrorRedBanner);
+    }
+};
+
+QTEST_MAIN(DownloadRunnerTest)
+#include "download_runner_test.moc"
