@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "download/hero_download.h"
+#include "http/routing.h"
 #include "tests/download/download_fixture.h"
 #include "text/codepage.h"
 
@@ -120,6 +123,54 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
     }
     // A card entry without a picture address fetches nothing and writes nothing.
     EXPECT_EQ(window.Notices().size(), 2U);
+}
+
+// A picture that stops halfway and then says nothing for longer than the time-out.
+test::LocalServer& StallingSite()
+{
+    static test::LocalServer* server = [] {
+        auto* s = new test::LocalServer();
+        s->Serve("/web201605/js/herolist.json", "[{\"ename\":701,\"cname\":\"slow\"},{\"ename\":702,\"cname\":\"fast\"}]",
+                 "application/json");
+        s->Get("/images/yxzj/img201606/heroimg/701/701.jpg", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(1000, "image/jpeg", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                    return false;
+                }
+                sink.write("half a picture", 14);
+                return true;
+            });
+        });
+        const std::string fast = "/images/yxzj/img201606/heroimg/702/702.jpg";
+        s->Serve(fast, test::PictureBytes(fast), "image/jpeg");
+        return s;
+    }();
+    return *server;
+}
+
+class StallTest : public test::DownloadTest {
+protected:
+    test::LocalServer& Server() override { return StallingSite(); }
+};
+
+TEST_F(StallTest, AStalledFileEndsAtTheTimeOutAndTheRunGoesOn)
+{
+    http::TestRouting routing = Server().Routing();
+    routing.timeoutCap = std::chrono::milliseconds(1000);
+    http::SetTestRouting(routing);
+    std::filesystem::create_directories(Root() + "/HeroHead");
+    test::WriteFile(Root() + "/HeroHead/slow.jpg", "earlier download");
+
+    window.SetChecked(CheckBox::HeroHead);
+    DownloadHeroData(window, catalogues, transfers);
+
+    EXPECT_EQ(FileAt("HeroHead/slow.jpg"), "earlier download");
+    EXPECT_EQ(FileAt("HeroHead/fast.jpg"), test::PictureBytes("/images/yxzj/img201606/heroimg/702/702.jpg"));
+    const auto failures = transfers.Failures();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_NE(failures[0].url.find("701.jpg"), std::string::npos);
+    EXPECT_TRUE(window.IsEnabled(platform::Control::按钮_Hero));
 }
 
 }  // namespace
