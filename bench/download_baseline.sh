@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The baseline of a full bulk download: all nine hero kinds, item and inscription icons,
+# through the real download code without the window (quillmere-run), against the
+# synthetic site served by nginx behind a real round-trip time.
+#     bash bench/download_baseline.sh [--heroes N] [RTT_MS...]     (as root; default RTT 20)
+# Per round-trip time it prints wall time, requests the server answered, files and bytes
+# written, and peak memory of the client. The site and the output live in a temporary
+# folder removed at the end; nginx and the namespaces are stopped on any exit.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+netdelay="$(cd "$root/../shared/netdelay" && pwd)"
+cd "$root"
+
+heroes=150
+rtts=()
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --heroes) heroes="$2"; shift 2 ;;
+        [0-9]*) rtts+=("$1"); shift ;;
+        *) echo "usage: download_baseline.sh [--heroes N] [RTT_MS...]" >&2; exit 2 ;;
+    esac
+done
+[[ ${#rtts[@]} -gt 0 ]] || rtts=(20)
+# The relay's rate cap, so the first run moves real bytes at a realistic speed.
+rate_mbit=100
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j 2 --target quillmere-run >/dev/null
+tool="$root/build/default/tests/tools/quillmere-run"
+
+work="$(mktemp -d /tmp/quillmere-baseline.XXXXXX)"
+nginx_pid=""
+stop_site() {
+    if [[ -n "$nginx_pid" ]]; then
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+        nginx_pid=""
+    fi
+    bash "$netdelay/down.sh"
+}
+cleanup() {
+    stop_site
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+python3 bench/site/make_site.py "$work/site" --heroes "$heroes"
+site="$work/site"
+log="$site/.nginx/access.log"
+routes="pvp.qq.com:80:10.99.1.2:80 pvp.qq.com:443:10.99.1.2:443 game.gtimg.cn:80:10.99.1.2:80 game.gtimg.cn:443:10.99.1.2:443"
+
+printf '\n%-8s %10s %10s %8s %14s %12s %9s\n' "RTT" "wall s" "requests" "files" "bytes" "peak RSS KB" "failures"
+for rtt in "${rtts[@]}"; do
+    # The relay and the server share core 1; the client has core 0 to itself.
+    taskset -c 1 bash "$netdelay/up.sh" "$rtt" "$rate_mbit" >/dev/null
+    ip netns exec qm_srv taskset -c 1 bash bench/site/serve.sh "$site" 10.99.1.2 >"$work/nginx.out" 2>&1 &
+    nginx_pid=$!
+    ready=0
+    for _ in $(seq 100); do
+        if ip netns exec qm_cli curl -s -o /dev/null --cacert "$site/.tls/ca.pem" \
+            --connect-to pvp.qq.com:443:10.99.1.2:443 https://pvp.qq.com/web201605/js/item.json 2>/dev/null; then
+            ready=1
+            break
+        fi
+        sleep 0.2
+    done
+    [[ $ready == 1 ]] || { echo "baseline: nginx did not answer" >&2; cat "$work/nginx.out" >&2; exit 1; }
+    before=$(wc -l <"$log")
+
+    out="$work/run"
+    rm -rf "$out"
+    mkdir -p "$out"
+    ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
+        taskset -c 0 /usr/bin/time -v -o "$work/time.txt" \
+        "$tool" --dir "$out" HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory \
+        HeroCard ItemHead MingHead >"$work/captions.txt" 2>"$work/errors.txt"
+
+    requests=$(($(wc -l <"$log") - before))
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+        n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s }' "$work/time.txt")
+    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    files=$(find "$out" -type f | wc -l)
+    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
+    failures=$(grep -c '^failed:' "$work/errors.txt" || true)
+    printf '%-8s %10s %10s %8s %14s %12s %9s\n' "${rtt} ms" "$wall" "$requests" "$files" "$bytes" "$rss" "$failures"
+    rm -rf "$out"
+    stop_site
+done
+echo "($heroes heroes; relay capped at $rate_mbit Mbit/s; sequential download code as it stands)"
