@@ -386,23 +386,15 @@ std::int32_t JsonDocument::GetLeafValues(std::vector<text::Text>& values, std::s
 
 JsonDocument JsonDocument::GetDocument(std::string_view path) const
 {
-    JsonDocument copy;
-    Guarded(false, [&] {
-        if (!copy.engine_) {
-            return false;
-        }
-        copy.engine_->root = Value::Null();
-        if (engine_) {
-            Target target;
-            Qualify(engine_->root, path, target);
-            copy.engine_->root = CopyThroughJson(target.lookup);
-        }
-        return true;
-    });
-    return copy;
+    return SubDocument(path, std::nullopt);
 }
 
 JsonDocument JsonDocument::GetElementDocument(std::int32_t index, std::string_view path) const
+{
+    return SubDocument(path, index);
+}
+
+JsonDocument JsonDocument::SubDocument(std::string_view path, std::optional<std::int32_t> index) const
 {
     JsonDocument copy;
     Guarded(false, [&] {
@@ -413,7 +405,11 @@ JsonDocument JsonDocument::GetElementDocument(std::int32_t index, std::string_vi
         if (engine_) {
             Target target;
             Qualify(engine_->root, path, target);
-            target.path.steps.push_back(PathStep{true, {}, index});
+            if (!index) {
+                copy.engine_->root = CopyThroughJson(target.lookup);
+                return true;
+            }
+            target.path.steps.push_back(PathStep{true, {}, *index});
             Lookup element;
             Resolve(engine_->root, target.path, element);
             copy.engine_->root = CopyThroughJson(element);

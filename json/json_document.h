@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
 
 private:
     struct Engine;
+    // A new document holding a copy of the value at the path (or of its element).
+    JsonDocument SubDocument(std::string_view path, std::optional<std::int32_t> index) const;
     std::shared_ptr<Engine> engine_;
 };
 
