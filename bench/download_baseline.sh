@@ -3,8 +3,8 @@
 # through the real download code without the window (quillmere-run), against the
 # synthetic site served by nginx behind a real round-trip time.
 #     bash bench/download_baseline.sh [--heroes N] [RTT_MS...]     (as root; default RTT 20)
-# Per round-trip time it prints wall time, requests the server answered, files and bytes
-# written, and peak memory of the client. The site and the output live in a temporary
+# Per round-trip time it prints wall time, requests the server answered and the body bytes
+# it sent, files and bytes written, and peak memory of the client. The site and the output live in a temporary
 # folder removed at the end; nginx and the namespaces are stopped on any exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,7 +50,7 @@ site="$work/site"
 log="$site/.nginx/access.log"
 routes="pvp.qq.com:80:10.99.1.2:80 pvp.qq.com:443:10.99.1.2:443 game.gtimg.cn:80:10.99.1.2:80 game.gtimg.cn:443:10.99.1.2:443"
 
-printf '\n%-8s %10s %10s %8s %14s %12s %9s\n' "RTT" "wall s" "requests" "files" "bytes" "peak RSS KB" "failures"
+printf '\n%-8s %10s %10s %14s %8s %14s %12s %9s\n' "RTT" "wall s" "requests" "served bytes" "files" "bytes" "peak RSS KB" "failures"
 for rtt in "${rtts[@]}"; do
     # The relay and the server share core 1; the client has core 0 to itself.
     taskset -c 1 bash "$netdelay/up.sh" "$rtt" "$rate_mbit" >/dev/null
@@ -77,13 +77,15 @@ for rtt in "${rtts[@]}"; do
         HeroCard ItemHead MingHead >"$work/captions.txt" 2>"$work/errors.txt"
 
     requests=$(($(wc -l <"$log") - before))
+    # Body bytes of the combined log format: a probe that fetches a whole picture shows here.
+    served=$(tail -n +"$((before + 1))" "$log" | awk '{ s += $10 } END { printf "%d", s }')
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     files=$(find "$out" -type f | wc -l)
     bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
     failures=$(grep -c '^failed:' "$work/errors.txt" || true)
-    printf '%-8s %10s %10s %8s %14s %12s %9s\n' "${rtt} ms" "$wall" "$requests" "$files" "$bytes" "$rss" "$failures"
+    printf '%-8s %10s %10s %14s %8s %14s %12s %9s\n' "${rtt} ms" "$wall" "$requests" "$served" "$files" "$bytes" "$rss" "$failures"
     rm -rf "$out"
     stop_site
 done
