@@ -5,4 +5,4 @@ add_executable(http_pure_tests
     decode_response_test.cpp
 )
 target_link_libraries(http_pure_tests PRIVATE qm_http GTest::gtest_main)
-gtest_discover_tests(http_pure_tests DISCOVERY_TIMEOUT 30)
+gtest_discover_tests(http_pure_tests DISCOVERY_TIMEOUT 30 NO_PRETTY_VALUES)
