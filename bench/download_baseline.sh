@@ -78,12 +78,12 @@ for rtt in "${rtts[@]}"; do
 
     requests=$(($(wc -l <"$log") - before))
     # Body bytes of the combined log format: a probe that fetches a whole picture shows here.
-    served=$(tail -n +"$((before + 1))" "$log" | awk '{ s += $10 } END { printf "%d", s }')
+    served=$(tail -n +"$((before + 1))" "$log" | awk '{ s += $10 } END { printf "%.0f", s }')
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.1f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     files=$(find "$out" -type f | wc -l)
-    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')
+    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f", s }')
     failures=$(grep -c '^failed:' "$work/errors.txt" || true)
     printf '%-8s %10s %10s %14s %8s %14s %12s %9s\n' "${rtt} ms" "$wall" "$requests" "$served" "$files" "$bytes" "$rss" "$failures"
     rm -rf "$out"
