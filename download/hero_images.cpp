@@ -57,6 +57,20 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
         }
     }
     auto anyActive = [&active] { return active[0] || active[1] || active[2]; };
+    auto skinUrl = [&hero](const SkinKindInfo& info, int n) {
+        return HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg";
+    };
+    // Every number may be asked for at once; only those before the first missing one
+    // are written, as the loop below decides.
+    std::vector<Text> ahead;
+    for (int n = 1; n <= MaxSkinNumber; ++n) {
+        for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
+            if (active[i]) {
+                ahead.push_back(skinUrl(SkinKinds[i], n));
+            }
+        }
+    }
+    run.transfers.Prefetch(ahead);
     for (int n = 1; n <= MaxSkinNumber && anyActive() && !run.Stopped(); ++n) {
         const Text number = std::to_string(n);
         for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
@@ -64,19 +78,11 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
                 continue;
             }
             const SkinKindInfo& info = SkinKinds[i];
-            const Text url = HeroImageBase("https", hero) + info.tag + number + ".jpg";
-            if (IsMissing(run.transfers, url)) {
+            if (run.transfers.ProbeAndDownload(skinUrl(info, n), FileIn(info.folder, hero, "_" + number + ".jpg"))) {
                 active[i] = false;
                 continue;
             }
-            const Text caption = InProgressCaption(hero.cname, Gbk(info.word));
-            if (form == StepForm::Single) {
-                run.window.SetStatus(caption);
-            }
-            run.transfers.DownloadFile(url, FileIn(info.folder, hero, "_" + number + ".jpg"));
-            if (form == StepForm::Bulk) {
-                run.window.SetStatus(caption);
-            }
+            run.window.SetStatus(InProgressCaption(hero.cname, Gbk(info.word)));
         }
     }
     if (form == StepForm::Single) {
@@ -97,13 +103,17 @@ void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
     if (form == StepForm::Single) {
         run.window.SetStatus(InProgressCaption(hero.cname, word));
     }
+    // The icons are numbered from 0 on the server, followed by a "0".
+    auto iconUrl = [&hero](int m) { return HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png"; };
+    std::vector<Text> ahead;
+    for (int m = 1; m <= SkillIconCount; ++m) {
+        ahead.push_back(iconUrl(m));
+    }
+    run.transfers.Prefetch(ahead);
     for (int m = 1; m <= SkillIconCount && !run.Stopped(); ++m) {
-        // The icons are numbered from 0 on the server, followed by a "0".
-        const Text url = HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png";
-        if (IsMissing(run.transfers, url)) {
+        if (run.transfers.ProbeAndDownload(iconUrl(m), FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png"))) {
             continue;
         }
-        run.transfers.DownloadFile(url, FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png"));
         if (form == StepForm::Bulk) {
             run.window.SetStatus(InProgressCaption(hero.cname, word));
         }

@@ -101,6 +101,15 @@ void SequentialTransfers::CreateFolder(const Text& path)
     }
 }
 
+bool Transfers::ProbeAndDownload(const Text& url, const Text& path)
+{
+    if (IsMissing(*this, url)) {
+        return true;
+    }
+    DownloadFile(url, path);
+    return false;
+}
+
 bool IsMissing(Transfers& transfers, const Text& url)
 {
     return text::GbkContains(transfers.Probe(url), "404");

@@ -47,6 +47,13 @@ public:
     // failed transfer, an error status or an empty body writes nothing and leaves an
     // earlier file of that name as it was.
     virtual void DownloadFile(const Text& url, const Text& path) = 0;
+    // A numbered picture: probes the URL as Probe does and, unless the answer says it is
+    // missing, downloads it to the path as DownloadFile does. Returns whether it was
+    // missing. An engine may do both with one request when the answer allows it.
+    virtual bool ProbeAndDownload(const Text& url, const Text& path);
+    // Says that these URLs will soon be asked for with ProbeAndDownload, so an engine may
+    // request them early; the answers are only used when they are asked for.
+    virtual void Prefetch(const std::vector<Text>& urls) { (void)urls; }
     // Writes a text file; with keepExisting, an existing file is left as it is.
     virtual void WriteText(const Text& path, const Text& text, bool keepExisting = false) = 0;
     virtual void CreateFolder(const Text& path) = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/platform/files.h"
@@ -15,6 +16,7 @@
 #include "catalog/catalogue_loaders.h"
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
+#include "download/parallel_transfers.h"
 #include "tests/support/recording_window.h"
 #include "text/codepage.h"
 
@@ -40,10 +42,11 @@ public:
 
 int Usage()
 {
-    std::cerr << "usage: quillmere-run [--dir FOLDER] KIND...\n"
+    std::cerr << "usage: quillmere-run [--dir FOLDER] [--sequential] KIND...\n"
                  "  KIND: HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory HeroCard\n"
                  "        ItemHead (item icons) MingHead (inscription icons)\n"
-                 "  FOLDER: the run directory (default: the current folder); output goes to FOLDER/王者荣耀\n";
+                 "  FOLDER: the run directory (default: the current folder); output goes to FOLDER/王者荣耀\n"
+                 "  --sequential: one request at a time instead of the transfer engine (for comparisons)\n";
     return 2;
 }
 
@@ -61,10 +64,13 @@ int main(int argc, char** argv)
     bool heroes = false;
     bool items = false;
     bool mings = false;
+    bool sequential = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc) {
             runDirectory = argv[++i];
+        } else if (arg == "--sequential") {
+            sequential = true;
         } else if (arg == "ItemHead") {
             items = true;
         } else if (arg == "MingHead") {
@@ -87,7 +93,13 @@ int main(int argc, char** argv)
     qm::catalog::LoadItemCatalogue(window, catalogues);
     qm::catalog::LoadMingCatalogue(window, catalogues);
 
-    qm::download::SequentialTransfers transfers;
+    std::unique_ptr<qm::download::Transfers> engine;
+    if (sequential) {
+        engine = std::make_unique<qm::download::SequentialTransfers>();
+    } else {
+        engine = std::make_unique<qm::download::ParallelTransfers>();
+    }
+    qm::download::Transfers& transfers = *engine;
     if (heroes) {
         qm::download::DownloadHeroData(window, catalogues, transfers);
     }

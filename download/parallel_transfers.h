@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+#include "download/transfers.h"
+
+namespace qm::download {
+
+// Politeness towards each host: HTTP/2 carries this many requests at once on one
+// connection; a host that answers over HTTP/1.1 gets at most this many connections.
+inline constexpr int StreamsPerHttp2Host = 16;
+inline constexpr int ConnectionsPerHttp1Host = 6;
+
+// What a run asked of the network, for benches.
+struct TransferCounts {
+    std::size_t requests = 0;    // requests sent, retries included
+    std::size_t bodyBytes = 0;   // body bytes received
+    std::size_t pageHits = 0;    // text fetches answered from the run's cache
+};
+
+// The transfer engine: one libcurl multi handle on a thread of its own runs every request
+// of the run over shared connections, DNS answers and TLS sessions, many at once. File
+// downloads are queued and return at once; text fetches and probes wait for their answer
+// but still travel the shared connections. Answers are written when their body is
+// complete, in the order the downloads were asked for where two name one path.
+//
+// Pages are fetched once per run: a text that came with a good status is kept and given
+// again for the same URL. A numbered picture is probed and downloaded with one request.
+//
+// A stop request (the token given, or Cancel) aborts what is in flight and drops what is
+// queued; nothing more is written afterwards.
+class ParallelTransfers : public Transfers {
+public:
+    explicit ParallelTransfers(std::stop_token stop = {});
+    ~ParallelTransfers() override;
+    ParallelTransfers(const ParallelTransfers&) = delete;
+    ParallelTransfers& operator=(const ParallelTransfers&) = delete;
+
+    FetchedText FetchText(const Text& url) override;
+    Text Probe(const Text& url) override;
+    bool ProbeAndDownload(const Text& url, const Text& path) override;
+    void Prefetch(const std::vector<Text>& urls) override;
+    void DownloadFile(const Text& url, const Text& path) override;
+    void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
+    void CreateFolder(const Text& path) override;
+    void Finish() override;
+
+    void Cancel();
+    TransferCounts Counts() const;
+
+    struct Engine;
+
+private:
+    std::unique_ptr<Engine> engine_;
+    std::stop_callback<std::function<void()>> onStop_;
+};
+
+}  // namespace qm::download

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "catalog/icon_downloads.h"
+#include "download/hero_download.h"
+#include "app/platform/run_directory.h"
+#include "download/parallel_transfers.h"
+#include "tests/download/download_fixture.h"
+#include "text/codepage.h"
+
+namespace qm::download {
+namespace {
+
+using test::DownloadTest;
+
+// Takes the whole tree whenever a completion caption appears: what the user is told is
+// done must already be on disk.
+class SnapshottingWindow : public test::WindowRecorder {
+public:
+    explicit SnapshottingWindow(std::string root)
+        : root_(std::move(root))
+    {
+    }
+
+    void SetStatus(const platform::Text& caption) override
+    {
+        if (text::GbkToUtf8(caption).find("下载完成") != std::string::npos) {
+            snapshots.push_back(test::TreeManifest(root_));
+        }
+        WindowRecorder::SetStatus(caption);
+    }
+
+    std::vector<std::vector<std::string>> snapshots;
+
+private:
+    std::string root_;
+};
+
+struct BulkRun {
+    std::vector<std::string> tree;
+    std::vector<std::string> events;
+    std::vector<std::vector<std::string>> snapshots;
+    std::size_t requests = 0;
+    std::vector<std::string> missing;  // what failed, in any order, below the run directory
+};
+
+using ParallelTransfersTest = DownloadTest;
+
+// All nine boxes and both icon buttons, once one request at a time and once through the
+// engine: every path and byte, every caption and notice in order, and the tree at each
+// completion caption are the same; the engine needs fewer requests.
+TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtATime)
+{
+    auto runWith = [this](Transfers& engine) {
+        FreshRunDirectory();
+        SnapshottingWindow recorder(dir->Path());
+        test::TickAll(recorder);
+        const std::size_t before = Server().RequestCount();
+        DownloadHeroData(recorder, catalogues, engine);
+        catalog::DownloadItemIcons(recorder, catalogues, engine);
+        catalog::DownloadMingIcons(recorder, catalogues, engine);
+        std::vector<std::string> missing;
+        for (const auto& failure : engine.Failures()) {
+            missing.push_back(failure.url + " -> " + failure.path.substr(std::min(failure.path.size(), platform::RunDirectory().size())));
+        }
+        std::sort(missing.begin(), missing.end());
+        return BulkRun{test::TreeManifest(dir->Path()), test::NormalisedEvents(recorder), recorder.snapshots,
+                       Server().RequestCount() - before, missing};
+    };
+    SequentialTransfers sequential;
+    const BulkRun one = runWith(sequential);
+    ParallelTransfers parallel;
+    const BulkRun many = runWith(parallel);
+
+    EXPECT_EQ(many.tree, one.tree);
+    EXPECT_EQ(many.tree, test::ExpectedLines("bulk_tree.txt"));
+    EXPECT_EQ(many.events, one.events);
+    ASSERT_EQ(many.snapshots.size(), 3u);
+    EXPECT_EQ(many.snapshots, one.snapshots);
+    EXPECT_LT(many.requests, one.requests);
+    EXPECT_GT(parallel.Counts().pageHits, 0u);
+
+    EXPECT_EQ(many.missing, one.missing);
+}
+
+// Two downloads to one path land in the order asked, whichever answer comes first; a
+// text written afterwards wins over both.
+TEST_F(ParallelTransfersTest, LaterWritesToOnePathWin)
+{
+    const std::string base = "https://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/heroimg/";
+    const Text path = platform::RunDirectory() + text::Gbk("\\王者荣耀\\one.jpg");
+    for (int round = 0; round < 5; ++round) {
+        ParallelTransfers engine;
+        engine.DownloadFile(base + "901/901.jpg", path);
+        engine.DownloadFile(base + "902/902.jpg", path);
+        engine.Finish();
+        EXPECT_EQ(FileAt("one.jpg"), test::PictureBytes("/images/yxzj/img201606/heroimg/902/902.jpg"));
+    }
+    ParallelTransfers engine;
+    engine.DownloadFile(base + "901/901.jpg", path);
+    engine.WriteText(path, "text");
+    engine.Finish();
+    EXPECT_EQ(FileAt("one.jpg"), "text");
+}
+
+// A stop request ends the run's transfers at once: Finish returns and nothing queued
+// afterwards is written.
+TEST_F(ParallelTransfersTest, StopAbortsQueuedAndLaterTransfers)
+{
+    std::stop_source stop;
+    ParallelTransfers engine(stop.get_token());
+    const std::string base = "https://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/heroimg/";
+    for (int k = 0; k < 200; ++k) {
+        engine.DownloadFile(base + "901/901.jpg", platform::RunDirectory() + text::Gbk("\\王者荣耀\\") + std::to_string(k) + ".jpg");
+    }
+    stop.request_stop();
+    engine.DownloadFile(base + "901/901.jpg", platform::RunDirectory() + text::Gbk("\\王者荣耀\\late.jpg"));
+    engine.Finish();
+    EXPECT_LT(Files().size(), 200u);
+    EXPECT_EQ(Files().count("late.jpg"), 0u);
+    EXPECT_TRUE(engine.Failures().empty());
+}
+
+}  // namespace
+}  // namespace qm::download
