@@ -2,6 +2,7 @@
 
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
+#include "download/parallel_transfers.h"
 #include "download/run_context.h"
 #include "download/transfers.h"
 
@@ -9,7 +10,13 @@ namespace qm::app {
 
 // One run: its transfers and the two parts that follow its start.
 struct DownloadRunner::Run {
-    download::SequentialTransfers transfers;
+    // Closing the window asks the run to stop; the engine then drops what is in flight.
+    explicit Run(std::stop_token stop)
+        : transfers(std::move(stop))
+    {
+    }
+
+    download::ParallelTransfers transfers;
     std::function<void(download::Transfers&, std::stop_token)> body;
     std::function<void()> end;
 };
@@ -64,7 +71,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
     if (busy_) {
         return;
     }
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<Run>(stop_.get_token());
     switch (trigger) {
     case DownloadTrigger::HeroData: {
         const auto started = download::BeginHeroData(window_);
