@@ -1,5 +1,7 @@
 #include "app/download_runner.h"
 
+#include <vector>
+
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
 #include "download/parallel_transfers.h"
@@ -18,7 +20,8 @@ struct DownloadRunner::Run {
 
     download::ParallelTransfers transfers;
     std::function<void(download::Transfers&, std::stop_token)> body;
-    std::function<void()> end;
+    // Given what the run could not fetch or write, for the completion notice.
+    std::function<void(const std::vector<download::TransferFailure>&)> end;
 };
 
 namespace {
@@ -83,7 +86,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
             download::RunContext context{window_, transfers, catalogues_, stop};
             download::RunHeroData(context, plan);
         };
-        run->end = [this, plan = *started] { download::EndHeroData(window_, plan); };
+        run->end = [this, plan = *started](const auto& failures) { download::EndHeroData(window_, plan, failures); };
         break;
     }
     case DownloadTrigger::ItemIcons:
@@ -93,7 +96,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
         run->body = [this, plan](download::Transfers& transfers, std::stop_token stop) {
             catalog::RunIconDownload(catalogues_, transfers, plan, stop);
         };
-        run->end = [this, plan] { catalog::EndIconDownload(window_, plan); };
+        run->end = [this, plan](const auto& failures) { catalog::EndIconDownload(window_, plan, failures); };
         break;
     }
     default: {
@@ -102,7 +105,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
             download::RunContext context{window_, transfers, catalogues_, stop};
             download::RunSingleHero(context, plan);
         };
-        run->end = [this, plan] { download::EndSingleHero(window_, plan); };
+        run->end = [this, plan](const auto&) { download::EndSingleHero(window_, plan); };
         break;
     }
     }
@@ -122,7 +125,7 @@ void DownloadRunner::Launch(std::shared_ptr<Run> run)
             QMetaObject::invokeMethod(
                 this,
                 [this, run] {
-                    run->end();
+                    run->end(run->transfers.Failures());
                     busy_ = false;
                     emit finished();
                 },

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/platform/run_directory.h"
+#include "download/failure_details.h"
 #include "text/codepage.h"
 #include "text/safename.h"
 
@@ -66,7 +67,8 @@ void RunIconDownload(const Catalogues& catalogues, download::Transfers& transfer
     transfers.Finish();
 }
 
-void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan)
+void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan,
+                     const std::vector<download::TransferFailure>& failures)
 {
     const IconSetInfo& info = InfoOf(plan.set);
     const std::string kind = info.kindText;
@@ -76,23 +78,25 @@ void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan)
     window.ShowNotice(Gbk("[" + kind + "资料]下载完成"), Gbk("下载完成"),
                       Gbk(kind + "资料已经下载完成！【本次耗时：") + std::to_string(platform::SecondsSince(plan.start))
                           + "s" + Gbk("】"),
-                      NoticeIcon::Done);
+                      NoticeIcon::Done, download::FailureDetails(failures));
 }
 
 void DownloadItemIcons(platform::WindowInterface& window, const Catalogues& catalogues,
                        download::Transfers& transfers, std::stop_token stop)
 {
     const IconPlan plan = BeginIconDownload(window, IconSet::Items);
+    const std::size_t before = transfers.Failures().size();
     RunIconDownload(catalogues, transfers, plan, std::move(stop));
-    EndIconDownload(window, plan);
+    EndIconDownload(window, plan, download::FailuresSince(transfers, before));
 }
 
 void DownloadMingIcons(platform::WindowInterface& window, const Catalogues& catalogues,
                        download::Transfers& transfers, std::stop_token stop)
 {
     const IconPlan plan = BeginIconDownload(window, IconSet::Mings);
+    const std::size_t before = transfers.Failures().size();
     RunIconDownload(catalogues, transfers, plan, std::move(stop));
-    EndIconDownload(window, plan);
+    EndIconDownload(window, plan, download::FailuresSince(transfers, before));
 }
 
 }  // namespace qm::catalog

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stop_token>
+#include <vector>
 
 #include "app/platform/clock.h"
 #include "app/platform/window_interface.h"
@@ -25,7 +26,9 @@ struct IconPlan {
 IconPlan BeginIconDownload(platform::WindowInterface& window, IconSet set);
 void RunIconDownload(const Catalogues& catalogues, download::Transfers& transfers, const IconPlan& plan,
                      std::stop_token stop = {});
-void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan);
+// What could not be fetched or written goes into the completion notice's details.
+void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan,
+                     const std::vector<download::TransferFailure>& failures = {});
 
 // The three in order on the calling thread: 按钮_Item and 按钮_Ming.
 void DownloadItemIcons(platform::WindowInterface& window, const Catalogues& catalogues,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "download/failure_details.h"
 #include "download/hero_cards.h"
 #include "download/hero_images.h"
 #include "download/hero_texts.h"
@@ -137,7 +138,7 @@ void RunHeroData(RunContext& run, const HeroDataPlan& plan)
     run.transfers.Finish();
 }
 
-void EndHeroData(WindowInterface& window, const HeroDataPlan& plan)
+void EndHeroData(WindowInterface& window, const HeroDataPlan& plan, const std::vector<TransferFailure>& failures)
 {
     window.SetEnabled(Control::按钮_Hero, true);
     window.SetStatus(Gbk("[英雄资料]下载完成  【本次耗时：") + std::to_string(platform::SecondsSince(plan.start)) + "s"
@@ -145,7 +146,7 @@ void EndHeroData(WindowInterface& window, const HeroDataPlan& plan)
     window.ShowNotice(Gbk("[英雄资料]下载完成"), Gbk("下载完成"),
                       Gbk("英雄资料已经下载完成！【本次耗时：") + std::to_string(platform::SecondsSince(plan.start)) + "s"
                           + Gbk("】"),
-                      NoticeIcon::Done);
+                      NoticeIcon::Done, FailureDetails(failures));
 }
 
 void DownloadHeroData(WindowInterface& window, const catalog::Catalogues& catalogues, Transfers& transfers,
@@ -155,9 +156,10 @@ void DownloadHeroData(WindowInterface& window, const catalog::Catalogues& catalo
     if (!plan) {
         return;
     }
+    const std::size_t before = transfers.Failures().size();
     RunContext run{window, transfers, catalogues, std::move(stop)};
     RunHeroData(run, *plan);
-    EndHeroData(window, *plan);
+    EndHeroData(window, *plan, FailuresSince(transfers, before));
 }
 
 Text MenuText(HeroCommand command)

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "app/platform/clock.h"
 #include "app/platform/window_interface.h"
@@ -45,8 +46,10 @@ struct HeroDataPlan {
 std::optional<HeroDataPlan> BeginHeroData(platform::WindowInterface& window);
 // The eight folders, then voices and cards once, then every hero of the catalogue.
 void RunHeroData(RunContext& run, const HeroDataPlan& plan);
-// 按钮_Hero enabled, the completion caption and notice with the seconds taken.
-void EndHeroData(platform::WindowInterface& window, const HeroDataPlan& plan);
+// 按钮_Hero enabled, the completion caption and notice with the seconds taken; what
+// could not be fetched or written goes into the notice's details.
+void EndHeroData(platform::WindowInterface& window, const HeroDataPlan& plan,
+                 const std::vector<TransferFailure>& failures = {});
 
 void DownloadHeroData(platform::WindowInterface& window, const catalog::Catalogues& catalogues,
                       Transfers& transfers, std::stop_token stop = {});

@@ -1,6 +1,8 @@
 #include "app/platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "app/platform/run_directory.h"
 #include "text/codepage.h"
@@ -18,6 +23,7 @@ namespace qm::platform {
 namespace {
 
 constexpr std::size_t MaxNameBytes = 255;
+constexpr std::string_view TemporaryPrefix = ".qmtmp-";
 constexpr std::size_t MaxExtensionBytes = 32;
 
 bool IsSeparator(char c)
@@ -74,6 +80,33 @@ bool WriteAll(int fd, const Bytes& bytes)
     return true;
 }
 
+// Removes the temporary files that a process killed in mid-write left in the folder. A
+// file belongs to the process named in it; one that is still running (another copy of
+// the program writing here) keeps its files.
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) {
+        return;
+    }
+    const std::string ownPrefix = std::string(TemporaryPrefix) + std::to_string(getpid()) + "-";
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(TemporaryPrefix) || name.starts_with(ownPrefix)) {
+            continue;
+        }
+        const std::size_t start = TemporaryPrefix.size();
+        const std::string_view digits = name.substr(start, name.find('-', start) - start);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        const pid_t owner = static_cast<pid_t>(std::stol(std::string(digits)));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+        }
+    }
+}
+
 }  // namespace
 
 std::string ToLinuxPath(const Text& path)
@@ -118,13 +151,17 @@ IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
 
+    // A NUL inside a name would cut the path short and write some other file.
+    if (path.find('\0') != Text::npos) {
+        return Failure(EINVAL);
+    }
     const std::string target = ToLinuxPath(path);
     const std::string folder = ParentFolder(target);
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/.qmtmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        temporary = folder + "/" + std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return Failure(errno);
@@ -154,6 +191,9 @@ IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
 
 IoResult CreateFolder(const Text& path)
 {
+    if (path.find('\0') != Text::npos) {
+        return Failure(EINVAL);
+    }
     const std::string folder = ToLinuxPath(path);
     if (mkdir(folder.c_str(), 0777) == 0) {
         return {};
@@ -161,6 +201,8 @@ IoResult CreateFolder(const Text& path)
     const int error = errno;
     struct stat info {};
     if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        // A run starts by making its folders: the moment to clear what a killed run left.
+        RemoveStaleTemporaries(folder);
         return {};
     }
     return Failure(error);

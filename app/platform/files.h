@@ -28,7 +28,8 @@ std::string ToLinuxPath(const Text& path);
 // truncated file in place of a good one. Empty bytes give an empty file.
 IoResult WriteWholeFile(const Text& path, const Bytes& bytes);
 
-// Creates one folder; an existing folder is no error. A trailing separator is allowed.
+// Creates one folder; an existing folder is no error, and the temporary files that
+// processes no longer running left in it are removed. A trailing separator is allowed.
 IoResult CreateFolder(const Text& path);
 
 }  // namespace qm::platform

@@ -43,6 +43,7 @@ private:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DownloadRunner> runner;
     std::atomic<int> headDelayMs{0};
+    std::atomic<int> refusedHeadId{0};  // this hero's head answers 503
 
     std::string Output(const char* relative) const
     {
@@ -57,6 +58,11 @@ private slots:
         qm::test::ServeFixtureSite(*server);
         server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg", [this](const httplib::Request& request, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::milliseconds(headDelayMs.load()));
+            const std::string refused = std::to_string(refusedHeadId.load());
+            if (request.path.ends_with("/" + refused + "/" + refused + ".jpg")) {
+                response.status = 503;
+                return;
+            }
             response.set_content("JPEG" + request.path, "image/jpeg");
         });
         qm::http::SetTestRouting(server->Routing());
@@ -126,6 +132,25 @@ private slots:
         QCOMPARE(QString::fromStdString(qm::test::ReadFile(Output("HeroHead/石鼓.jpg"))),
                  QStringLiteral("JPEG/images/yxzj/img201606/heroimg/902/902.jpg"));
         headDelayMs = 0;
+    }
+
+    void completionNoticeListsTheFilesThatFailed()
+    {
+        refusedHeadId = 901;
+        auto* heroHead = window->findChild<QCheckBox*>(QStringLiteral("HeroHead"));
+        heroHead->setChecked(true);
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+        qm::app::SetNextNoticeAnswer(1);
+        qm::app::SetNextNoticeAnswer(1);
+        window->findChild<QPushButton*>(U("按钮_Hero"))->click();
+        QVERIFY(finished.wait(30000));
+        const auto notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), size_t{2});
+        QVERIFY(notices[0].details.empty());
+        const QString details = QString::fromStdString(qm::text::GbkToUtf8(notices[1].details));
+        QVERIFY2(details.contains(U("青岚.jpg: status 503")), qPrintable(details));
+        heroHead->setChecked(false);
+        refusedHeadId = 0;
     }
 
     void refusalLeavesTheControlsAsTheyWere()

@@ -101,12 +101,12 @@ int WindowRecorder::SelectedRow(platform::ReportList list) const
 }
 
 int WindowRecorder::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
-                               platform::NoticeIcon icon, const Text&)
+                               platform::NoticeIcon icon, const Text& details)
 {
     const std::string line = "notice " + std::to_string(static_cast<int>(icon)) + " " + OneLine(windowTitle) + " | "
                              + OneLine(mainInstruction) + " | " + OneLine(content);
     std::lock_guard lock(mutex_);
-    notices_.push_back({mainInstruction, windowTitle, content, icon});
+    notices_.push_back({mainInstruction, windowTitle, content, icon, details});
     events_.push_back(line);
     return 1;  // OK
 }

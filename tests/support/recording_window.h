@@ -19,6 +19,7 @@ public:
         platform::Text windowTitle;
         platform::Text content;
         platform::NoticeIcon icon = platform::NoticeIcon::Start;
+        platform::Text details;
     };
 
     void SetStatus(const platform::Text& caption) override;
