@@ -90,12 +90,15 @@ Text HeroRoleText(const Text& heroType, const Text& heroType2)
     return role;
 }
 
-// Fetches one list and parses it as {"data": <list>} into `document`; returns the number
-// of elements, 0 for anything that is not a JSON array.
-std::int32_t FetchList(std::string_view path, json::JsonDocument& document)
+text::Bytes FetchList(std::string_view path)
 {
-    const Text url = "http://" + std::string(SiteHost) + std::string(path);
-    text::Bytes body = http::HttpGetBytes(url);
+    return http::HttpGetBytes("http://" + std::string(SiteHost) + std::string(path));
+}
+
+// Parses a list as {"data": <list>} into `document`; returns the number of elements, 0
+// for anything that is not a JSON array.
+std::int32_t ParseList(text::Bytes body, json::JsonDocument& document)
+{
     if (body.size() > CatalogueMaxBytes) {
         body.clear();
     }
@@ -137,7 +140,12 @@ int AddNumberedRow(WindowInterface& window, ReportList list, std::int32_t i)
 
 void LoadHeroCatalogue(WindowInterface& window, Catalogues& catalogues)
 {
-    catalogues.HeroCount = FetchList("/web201605/js/herolist.json", catalogues.HeroJson);
+    FillHeroCatalogue(window, catalogues, FetchList("/web201605/js/herolist.json"));
+}
+
+void FillHeroCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+{
+    catalogues.HeroCount = ParseList(body, catalogues.HeroJson);
     const std::int32_t n = catalogues.HeroCount;
     const ReportList list = ReportList::超级列表框_Hero;
     const Text comingSoon = Gbk("敬请期待");  // the list carries no release dates
@@ -155,7 +163,12 @@ void LoadHeroCatalogue(WindowInterface& window, Catalogues& catalogues)
 
 void LoadItemCatalogue(WindowInterface& window, Catalogues& catalogues)
 {
-    catalogues.ItemCount = FetchList("/web201605/js/item.json", catalogues.ItemJson);
+    FillItemCatalogue(window, catalogues, FetchList("/web201605/js/item.json"));
+}
+
+void FillItemCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+{
+    catalogues.ItemCount = ParseList(body, catalogues.ItemJson);
     const std::int32_t n = catalogues.ItemCount;
     const ReportList list = ReportList::超级列表框_Item;
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -172,7 +185,12 @@ void LoadItemCatalogue(WindowInterface& window, Catalogues& catalogues)
 
 void LoadMingCatalogue(WindowInterface& window, Catalogues& catalogues)
 {
-    catalogues.MingCount = FetchList("/web201605/js/ming.json", catalogues.MingJson);
+    FillMingCatalogue(window, catalogues, FetchList("/web201605/js/ming.json"));
+}
+
+void FillMingCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+{
+    catalogues.MingCount = ParseList(body, catalogues.MingJson);
     const std::int32_t n = catalogues.MingCount;
     const ReportList list = ReportList::超级列表框_Ming;
     for (std::int32_t i = 1; i <= n; ++i) {

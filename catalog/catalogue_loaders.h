@@ -4,6 +4,7 @@
 
 #include "app/platform/window_interface.h"
 #include "catalog/catalogues.h"
+#include "text/types.h"
 
 namespace qm::catalog {
 
@@ -20,5 +21,10 @@ inline constexpr std::size_t CatalogueMaxBytes = std::size_t{16} * 1024 * 1024;
 void LoadHeroCatalogue(platform::WindowInterface& window, Catalogues& catalogues);
 void LoadItemCatalogue(platform::WindowInterface& window, Catalogues& catalogues);
 void LoadMingCatalogue(platform::WindowInterface& window, Catalogues& catalogues);
+
+// The same from a list body already fetched (the bytes as the server sent them).
+void FillHeroCatalogue(platform::WindowInterface& window, Catalogues& catalogues, const text::Bytes& body);
+void FillItemCatalogue(platform::WindowInterface& window, Catalogues& catalogues, const text::Bytes& body);
+void FillMingCatalogue(platform::WindowInterface& window, Catalogues& catalogues, const text::Bytes& body);
 
 }  // namespace qm::catalog
