@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The baseline of a full bulk download: all nine hero kinds, item and inscription icons,
-# through the real download code without the window (quillmere-run), against the
+# through the real download code without the window (quillmere-run), one request at a
+# time as before the transfer engine, against the
 # synthetic site served by nginx behind a real round-trip time.
 #     bash bench/download_baseline.sh [--heroes N] [RTT_MS...]     (as root; default RTT 20)
 # Per round-trip time it prints wall time, requests the server answered and the body bytes
@@ -73,7 +74,7 @@ for rtt in "${rtts[@]}"; do
     mkdir -p "$out"
     ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
         taskset -c 0 /usr/bin/time -v -o "$work/time.txt" \
-        "$tool" --dir "$out" HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory \
+        "$tool" --sequential --dir "$out" HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory \
         HeroCard ItemHead MingHead >"$work/captions.txt" 2>"$work/errors.txt"
 
     requests=$(($(wc -l <"$log") - before))
