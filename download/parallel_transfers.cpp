@@ -229,13 +229,21 @@ struct ParallelTransfers::Engine {
 
     void Complete(const RequestPtr& request)
     {
+        // Once done, the waiting step owns the request again (a probe may turn into a
+        // file write), so what the worker needs of it is read before that.
+        bool isFile = false;
+        Text path;
         {
             std::lock_guard lock(mutex);
+            isFile = request->kind == Kind::File;
+            if (isFile) {
+                path = request->path;
+            }
             request->done = true;
         }
         changed.notify_all();
-        if (request->kind == Kind::File) {
-            DrainWrites(request->path);
+        if (isFile) {
+            DrainWrites(path);
         }
     }
 
