@@ -67,14 +67,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* request = static_cast<Request*>(user);
     const std::size_t n = size * count;
-    if (request->body.size() + n > http::MaxBodyBytes) {
-        request->tooLarge = true;
-        request->body.clear();
-        request->body.shrink_to_fit();
-        return 0;
-    }
-    request->body.insert(request->body.end(), data, data + n);
-    return n;
+    return http::AppendWithinLimit(request->body, request->tooLarge, data, n) ? n : 0;
 }
 
 // Keeps the final response's status line: a redirect or an interim answer starts anew.

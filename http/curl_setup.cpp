@@ -30,6 +30,18 @@ void AppendToList(SlistHandle& list, const std::string& entry)
     }
 }
 
+bool AppendWithinLimit(std::vector<std::uint8_t>& body, bool& tooLarge, const char* data, std::size_t size)
+{
+    if (body.size() + size > MaxBodyBytes) {
+        tooLarge = true;
+        body.clear();
+        body.shrink_to_fit();
+        return false;
+    }
+    body.insert(body.end(), data, data + size);
+    return true;
+}
+
 void EnsureCurlGlobal()
 {
     static const bool initialised = [] {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "http/routing.h"
 
@@ -27,6 +29,11 @@ inline constexpr std::chrono::milliseconds DefaultPhaseTimeout{30000};
 
 // Largest body we hold in memory; a larger one is refused instead of exhausting memory.
 inline constexpr std::size_t MaxBodyBytes = std::size_t{256} * 1024 * 1024;
+
+// Appends a chunk of a response body unless the body would pass MaxBodyBytes; then the
+// bytes so far are dropped, tooLarge is set, and the caller's write callback returns 0
+// so that libcurl aborts the transfer. Returns whether the chunk was taken.
+bool AppendWithinLimit(std::vector<std::uint8_t>& body, bool& tooLarge, const char* data, std::size_t size);
 
 // libcurl's global set-up, once per process.
 void EnsureCurlGlobal();

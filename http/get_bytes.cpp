@@ -19,12 +19,7 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
 {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t n = size * count;
-    if (sink->body->size() + n > MaxBodyBytes) {
-        sink->tooLarge = true;
-        return 0;
-    }
-    sink->body->insert(sink->body->end(), data, data + n);
-    return n;
+    return AppendWithinLimit(*sink->body, sink->tooLarge, data, n) ? n : 0;
 }
 
 }  // namespace

@@ -69,14 +69,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (exchange->body.size() + n > MaxBodyBytes) {
-        exchange->tooLarge = true;
-        exchange->body.clear();
-        exchange->body.shrink_to_fit();
-        return 0;
-    }
-    exchange->body.insert(exchange->body.end(), data, data + n);
-    return n;
+    return AppendWithinLimit(exchange->body, exchange->tooLarge, data, n) ? n : 0;
 }
 
 // Keeps only the final response's headers: a new status line (after a redirect or an
