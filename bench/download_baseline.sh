@@ -30,15 +30,8 @@ cmake --build --preset default -j 2 --target quillmere-run >/dev/null
 tool="$root/build/default/tests/tools/quillmere-run"
 
 work="$(mktemp -d /tmp/quillmere-baseline.XXXXXX)"
-nginx_pid=""
-stop_site() {
-    if [[ -n "$nginx_pid" ]]; then
-        kill "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-        nginx_pid=""
-    fi
-    bash "$netdelay/down.sh"
-}
+site="$work/site"
+source bench/site/netsite.sh
 cleanup() {
     stop_site
     rm -rf "$work"
@@ -46,27 +39,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-python3 bench/site/make_site.py "$work/site" --heroes "$heroes"
-site="$work/site"
-log="$site/.nginx/access.log"
-routes="pvp.qq.com:80:10.99.1.2:80 pvp.qq.com:443:10.99.1.2:443 game.gtimg.cn:80:10.99.1.2:80 game.gtimg.cn:443:10.99.1.2:443"
+python3 bench/site/make_site.py "$site" --heroes "$heroes"
 
 printf '\n%-8s %10s %10s %14s %8s %14s %12s %9s\n' "RTT" "wall s" "requests" "served bytes" "files" "bytes" "peak RSS KB" "failures"
 for rtt in "${rtts[@]}"; do
-    # The relay and the server share core 1; the client has core 0 to itself.
-    taskset -c 1 bash "$netdelay/up.sh" "$rtt" "$rate_mbit" >/dev/null
-    ip netns exec qm_srv taskset -c 1 bash bench/site/serve.sh "$site" 10.99.1.2 >"$work/nginx.out" 2>&1 &
-    nginx_pid=$!
-    ready=0
-    for _ in $(seq 100); do
-        if ip netns exec qm_cli curl -s -o /dev/null --cacert "$site/.tls/ca.pem" \
-            --connect-to pvp.qq.com:443:10.99.1.2:443 https://pvp.qq.com/web201605/js/item.json 2>/dev/null; then
-            ready=1
-            break
-        fi
-        sleep 0.2
-    done
-    [[ $ready == 1 ]] || { echo "baseline: nginx did not answer" >&2; cat "$work/nginx.out" >&2; exit 1; }
+    start_site "$rtt" "$rate_mbit"
     before=$(wc -l <"$log")
 
     out="$work/run"

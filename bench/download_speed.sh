@@ -36,17 +36,10 @@ if [[ -z "$tool" ]]; then
 fi
 
 work="$(mktemp -d /tmp/quillmere-speed.XXXXXX)"
-nginx_pid=""
+site="$work/site"
+source bench/site/netsite.sh
 hosts_file=/etc/netns/qm_cli/hosts
 made_hosts=0
-stop_site() {
-    if [[ -n "$nginx_pid" ]]; then
-        kill "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-        nginx_pid=""
-    fi
-    bash "$netdelay/down.sh"
-}
 cleanup() {
     stop_site
     [[ $made_hosts == 1 ]] && rm -f "$hosts_file"
@@ -55,10 +48,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-python3 bench/site/make_site.py "$work/site" --heroes "$heroes"
-site="$work/site"
-log="$site/.nginx/access.log"
-routes="pvp.qq.com:80:10.99.1.2:80 pvp.qq.com:443:10.99.1.2:443 game.gtimg.cn:80:10.99.1.2:80 game.gtimg.cn:443:10.99.1.2:443"
+python3 bench/site/make_site.py "$site" --heroes "$heroes"
 kinds=(HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory HeroCard ItemHead MingHead)
 
 # aria2c cannot be told where to connect: the namespace's hosts file names the server.
@@ -100,19 +90,7 @@ aria2_list() {
 
 declare -A result
 for rtt in "${rtts[@]}"; do
-    taskset -c 1 bash "$netdelay/up.sh" "$rtt" "$rate_mbit" >/dev/null
-    ip netns exec qm_srv taskset -c 1 bash bench/site/serve.sh "$site" 10.99.1.2 >"$work/nginx.out" 2>&1 &
-    nginx_pid=$!
-    ready=0
-    for _ in $(seq 100); do
-        if ip netns exec qm_cli curl -s -o /dev/null --cacert "$site/.tls/ca.pem" \
-            https://pvp.qq.com/web201605/js/item.json 2>/dev/null; then
-            ready=1
-            break
-        fi
-        sleep 0.2
-    done
-    [[ $ready == 1 ]] || { echo "speed: nginx did not answer" >&2; cat "$work/nginx.out" >&2; exit 1; }
+    start_site "$rtt" "$rate_mbit"
 
     result[$rtt,seq]=$(measure seq "$tool" --sequential --dir "$work/out" "${kinds[@]}")
     engine_runs=()
