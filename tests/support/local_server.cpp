@@ -66,9 +66,16 @@ void LocalServer::Serve(const std::string& path, const std::string& body, const 
         });
 }
 
+void LocalServer::SetFilter(Filter filter)
+{
+    std::lock_guard lock(mutex_);
+    filter_ = std::move(filter);
+}
+
 void LocalServer::Dispatch(const httplib::Request& request, httplib::Response& response)
 {
     Handler handler;
+    Filter filter;
     {
         std::lock_guard lock(mutex_);
         log_.push_back(request.method + " " + request.path);
@@ -79,13 +86,18 @@ void LocalServer::Dispatch(const httplib::Request& request, httplib::Response& r
                 break;
             }
         }
+        filter = filter_;
     }
-    if (handler) {
-        handler(request, response);
+    if (!handler) {
+        handler = [](const httplib::Request&, httplib::Response& notFound) {
+            notFound.status = 404;
+            notFound.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+        };
+    }
+    if (filter && filter(request, response, handler)) {
         return;
     }
-    response.status = 404;
-    response.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    handler(request, response);
 }
 
 std::vector<std::string> LocalServer::ConnectTo() const

@@ -20,6 +20,10 @@ namespace qm::test {
 class LocalServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    // Sees every request before its route. It gets the handler that would answer (the
+    // route's, or the 404 page's) so it can answer in its place, or build on the real
+    // answer; it returns whether it answered.
+    using Filter = std::function<bool(const httplib::Request&, httplib::Response&, const Handler& route)>;
 
     // The HTTPS side presents `certificate` (default: the program's hosts).
     explicit LocalServer(const CertificateFiles* certificate = nullptr);
@@ -43,6 +47,9 @@ public:
     // The same for a child process: QUILLMERE_TEST_ROUTES.
     std::string RoutesVariable() const;
 
+    // Replaces the filter; an empty one lets every request through to its route.
+    void SetFilter(Filter filter);
+
     // "METHOD path" of every request served so far, in arrival order.
     std::vector<std::string> RequestLog() const;
     std::size_t RequestCount() const;
@@ -64,6 +71,7 @@ private:
     std::thread httpsThread_;
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
+    Filter filter_;
     std::vector<std::string> log_;
 };
 
