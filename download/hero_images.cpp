@@ -57,28 +57,29 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
         }
     }
     auto anyActive = [&active] { return active[0] || active[1] || active[2]; };
-    auto skinUrl = [&hero](const SkinKindInfo& info, int n) {
-        return HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg";
+    auto skin = [&hero](const SkinKindInfo& info, int n) {
+        return Picture{HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg",
+                       FileIn(info.folder, hero, "_" + std::to_string(n) + ".jpg")};
     };
     // Every number may be asked for at once; only those before the first missing one
     // are written, as the loop below decides.
-    std::vector<Text> ahead;
+    std::vector<Picture> ahead;
     for (int n = 1; n <= MaxSkinNumber; ++n) {
         for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
             if (active[i]) {
-                ahead.push_back(skinUrl(SkinKinds[i], n));
+                ahead.push_back(skin(SkinKinds[i], n));
             }
         }
     }
     run.transfers.Prefetch(ahead);
     for (int n = 1; n <= MaxSkinNumber && anyActive() && !run.Stopped(); ++n) {
-        const Text number = std::to_string(n);
         for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
             if (!active[i] || run.Stopped()) {
                 continue;
             }
             const SkinKindInfo& info = SkinKinds[i];
-            if (run.transfers.ProbeAndDownload(skinUrl(info, n), FileIn(info.folder, hero, "_" + number + ".jpg"))) {
+            const Picture picture = skin(info, n);
+            if (run.transfers.ProbeAndDownload(picture.url, picture.path)) {
                 active[i] = false;
                 continue;
             }
@@ -104,14 +105,18 @@ void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
         run.window.SetStatus(InProgressCaption(hero.cname, word));
     }
     // The icons are numbered from 0 on the server, followed by a "0".
-    auto iconUrl = [&hero](int m) { return HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png"; };
-    std::vector<Text> ahead;
+    auto icon = [&hero](int m) {
+        return Picture{HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png",
+                       FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png")};
+    };
+    std::vector<Picture> ahead;
     for (int m = 1; m <= SkillIconCount; ++m) {
-        ahead.push_back(iconUrl(m));
+        ahead.push_back(icon(m));
     }
     run.transfers.Prefetch(ahead);
     for (int m = 1; m <= SkillIconCount && !run.Stopped(); ++m) {
-        if (run.transfers.ProbeAndDownload(iconUrl(m), FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png"))) {
+        const Picture picture = icon(m);
+        if (run.transfers.ProbeAndDownload(picture.url, picture.path)) {
             continue;
         }
         if (form == StepForm::Bulk) {

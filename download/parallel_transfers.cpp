@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <optional>
+#include <random>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -15,6 +19,7 @@
 #include <utility>
 
 #include "app/platform/files.h"
+#include "download/request_policy.h"
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
@@ -26,10 +31,10 @@
 namespace qm::download {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Enough handles for both hosts at their HTTP/2 limit; more would only wait.
 constexpr std::size_t HandlePoolSize = 2 * StreamsPerHttp2Host;
-// A request whose kept-alive connection the server had closed is sent again this often.
-constexpr int MaxAttempts = 3;
 
 enum class Kind {
     Text,     // a page or JSON: decoded text and status
@@ -44,6 +49,9 @@ struct Request {
     std::string wireUrl;
     std::string host;  // scheme and authority: the unit of the per-host limits
     int attempts = 0;
+    // Set when the file at `path` came from this URL before: the answer may be 304.
+    std::optional<std::time_t> ifModifiedSince;
+    std::string ifNoneMatch;
 
     // Filled by the worker while the transfer runs; read by others only once done.
     Bytes body;
@@ -51,6 +59,11 @@ struct Request {
     bool tooLarge = false;
     long status = 0;
     CURLcode code = CURLE_OK;
+    std::string etag;
+    std::string retryAfter;
+    std::time_t lastModified = -1;
+    bool gaveUp = false;  // its host was given up for the run
+    Clock::time_point startedAt;
 
     bool done = false;  // under the engine's mutex
 };
@@ -81,8 +94,73 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     if (line.substr(0, 5) == "HTTP/") {
         request->statusLine = Text(line);
+        request->etag.clear();
+        request->retryAfter.clear();
+        return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return n;
+    }
+    std::string name(line.substr(0, colon));
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    if (name == "etag") {
+        request->etag = std::string(value);
+    } else if (name == "retry-after") {
+        request->retryAfter = std::string(value);
     }
     return n;
+}
+
+// The stamp of a written answer: the server's time for it (or the time of writing), and
+// as origin the address, the entity tag, the server's time if it gave one and the file's
+// time. A later run sends conditions only for the same address, and only while the
+// file's time is still the one written: a file changed since is fetched whole.
+platform::FileStamp StampOf(const Request& request)
+{
+    platform::FileStamp stamp;
+    stamp.modified = request.lastModified >= 0 ? request.lastModified : std::time(nullptr);
+    stamp.origin = request.wireUrl + "\n" + request.etag + "\n"
+                   + (request.lastModified >= 0 ? std::to_string(request.lastModified) : std::string()) + "\n"
+                   + std::to_string(*stamp.modified);
+    return stamp;
+}
+
+void SetConditions(Request& request, const platform::FileStamp& stamp)
+{
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = stamp.origin.find('\n', from);
+        fields.push_back(stamp.origin.substr(from, end - from));
+        if (end == std::string::npos) {
+            break;
+        }
+        from = end + 1;
+    }
+    if (fields.size() != 4 || fields[0] != request.wireUrl || !stamp.modified
+        || fields[3] != std::to_string(*stamp.modified)) {
+        return;
+    }
+    request.ifNoneMatch = fields[1];
+    if (!fields[2].empty()) {
+        request.ifModifiedSince = *stamp.modified;
+    }
+}
+
+bool Conditional(const Request& request)
+{
+    return request.ifModifiedSince.has_value() || !request.ifNoneMatch.empty();
+}
+
+bool NotModified(const Request& request)
+{
+    return request.code == CURLE_OK && request.status == 304 && Conditional(request);
 }
 
 // A response arrived: a status line with a status, and the body was not refused.
@@ -100,7 +178,15 @@ std::string StatusReason(const Request& request)
 
 std::string TransferError(const Request& request)
 {
+    if (request.gaveUp) {
+        return "server not reachable (given up after repeated failures)";
+    }
     return request.tooLarge ? "body larger than the size limit" : curl_easy_strerror(request.code);
+}
+
+std::string AfterAttempts(const Request& request)
+{
+    return request.attempts > 1 ? " (after " + std::to_string(request.attempts) + " attempts)" : std::string();
 }
 
 // A reused connection the server had already closed fails before any answer; the same
@@ -270,21 +356,51 @@ struct ParallelTransfers::Engine {
         changed.notify_all();
     }
 
-    // Only a good, non-empty answer is written, as by one download at a time.
+    // Only a good, non-empty answer is written, as by one download at a time; a 304 to a
+    // conditional request keeps the file that is there.
     void WriteAnswer(const Request& request)
     {
-        if (request.code != CURLE_OK || request.status < 200 || request.status >= 400) {
+        if (NotModified(request)) {
+            std::lock_guard lock(mutex);
+            ++counts.notModified;
+            return;
+        }
+        if (request.code != CURLE_OK || request.status < 200 || request.status >= 400 || request.status == 304) {
             owner.RecordFailure({request.url, request.path,
-                                 request.code == CURLE_OK ? "status " + std::to_string(request.status)
-                                                          : TransferError(request)});
+                                 (request.code == CURLE_OK ? "status " + std::to_string(request.status)
+                                                           : TransferError(request))
+                                     + AfterAttempts(request)});
             return;
         }
         if (request.body.empty()) {
             owner.RecordFailure({request.url, request.path, "empty answer"});
             return;
         }
-        if (const platform::IoResult written = platform::WriteWholeFile(request.path, request.body); !written) {
+        if (IsPageForMediaFile(request.path, request.body)) {
+            owner.RecordFailure({request.url, request.path, PageForMediaReason});
+            return;
+        }
+        const platform::FileStamp stamp = StampOf(request);
+        if (const platform::IoResult written = platform::WriteWholeFile(request.path, request.body, &stamp); !written) {
             owner.RecordFailure({request.url, request.path, written.reason});
+            return;
+        }
+        std::lock_guard lock(mutex);
+        writtenPaths.insert(request.path);
+    }
+
+    // Conditions for a request whose file is there from an earlier run. A path this run
+    // has written, or will write first, holds something else by the time this answer lands.
+    void AddConditions(Request& request)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (writes.count(request.path) != 0 || writtenPaths.count(request.path) != 0) {
+                return;
+            }
+        }
+        if (const auto stamp = platform::ReadFileStamp(request.path)) {
+            SetConditions(request, *stamp);
         }
     }
 
@@ -300,6 +416,7 @@ struct ParallelTransfers::Engine {
     {
         for (;;) {
             std::vector<RequestPtr> starting;
+            std::vector<RequestPtr> refused;
             bool abort = false;
             {
                 std::lock_guard lock(mutex);
@@ -309,13 +426,26 @@ struct ParallelTransfers::Engine {
                         starting.insert(starting.end(), waiting->begin(), waiting->end());
                         waiting->clear();
                     }
+                    for (auto& [when, request] : delayed) {
+                        starting.push_back(std::move(request));
+                    }
+                    delayed.clear();
                 } else {
-                    TakeStartable(urgentQueue, starting);
-                    TakeStartable(queue, starting);
+                    for (auto due = delayed.begin(); due != delayed.end() && due->first <= Clock::now();) {
+                        urgentQueue.push_front(std::move(due->second));
+                        due = delayed.erase(due);
+                    }
+                    TakeStartable(urgentQueue, starting, refused);
+                    TakeStartable(queue, starting, refused);
                 }
                 if (closing && active.empty() && starting.empty()) {
                     break;
                 }
+            }
+            for (const RequestPtr& request : refused) {
+                request->code = CURLE_COULDNT_CONNECT;
+                request->gaveUp = true;
+                Complete(request);
             }
             if (abort) {
                 AbortAll(starting);
@@ -330,26 +460,64 @@ struct ParallelTransfers::Engine {
             int running = 0;
             curl_multi_perform(multi.get(), &running);
             int left = 0;
+            bool finished = false;
             while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
                 if (message->msg == CURLMSG_DONE) {
                     Finished(message->easy_handle, message->data.result);
+                    finished = true;
                 }
             }
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            // A finished transfer frees a handle and a place in its host's share: start
+            // what waits for them before sleeping.
+            if (!finished) {
+                curl_multi_poll(multi.get(), nullptr, 0, PollTimeout(), nullptr);
+            }
         }
     }
 
-    int HostLimit(const std::string& host) const
+    // Wake in time for the next delayed retry or the end of a host's pause.
+    int PollTimeout() const
+    {
+        auto next = Clock::now() + std::chrono::seconds(1);
+        if (!delayed.empty()) {
+            next = std::min(next, delayed.begin()->first);
+        }
+        for (const auto& [host, state] : hosts) {
+            if (state.pausedUntil > Clock::now()) {
+                next = std::min(next, state.pausedUntil);
+            }
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(wait + 1, 0, 1000));
+    }
+
+    int NominalLimit(const std::string& host) const
     {
         return http2Hosts.count(host) != 0 ? StreamsPerHttp2Host : ConnectionsPerHttp1Host;
     }
 
-    // Called under the mutex; takes requests in order, passing over hosts at their limit.
-    void TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting)
+    int HostLimit(const std::string& host) const
     {
+        const auto state = hosts.find(host);
+        const int nominal = NominalLimit(host);
+        return state == hosts.end() || state->second.limit == 0 ? nominal : std::min(nominal, state->second.limit);
+    }
+
+    // Called under the mutex; takes requests in order, passing over hosts at their limit
+    // or paused. Requests for a host given up are moved to `refused`.
+    void TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
+                       std::vector<RequestPtr>& refused)
+    {
+        const auto now = Clock::now();
         for (auto it = from.begin(); it != from.end() && starting.size() < idle.size();) {
+            const auto state = hosts.find((*it)->host);
+            if (state != hosts.end() && state->second.givenUp) {
+                refused.push_back(std::move(*it));
+                it = from.erase(it);
+                continue;
+            }
             int& count = inFlight[(*it)->host];
-            if (count >= HostLimit((*it)->host)) {
+            if (count >= HostLimit((*it)->host) || (state != hosts.end() && state->second.pausedUntil > now)) {
                 ++it;
                 continue;
             }
@@ -369,6 +537,10 @@ struct ParallelTransfers::Engine {
         request->tooLarge = false;
         request->status = 0;
         request->code = CURLE_OK;
+        request->etag.clear();
+        request->retryAfter.clear();
+        request->lastModified = -1;
+        request->startedAt = Clock::now();
         ++request->attempts;
 
         Running running;
@@ -381,11 +553,18 @@ struct ParallelTransfers::Engine {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         // Wait for a connection that can multiplex rather than open one more.
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
         const Text lines = http::BuildRequestHeaders({}, 0, {}, true, true);
         for (const auto line : text::GbkSplit(lines, "\r\n")) {
             if (!line.empty()) {
                 http::AppendToList(running.headers, std::string(line));
             }
+        }
+        if (request->ifModifiedSince) {
+            http::AppendToList(running.headers, "If-Modified-Since: " + HttpDate(*request->ifModifiedSince));
+        }
+        if (!request->ifNoneMatch.empty()) {
+            http::AppendToList(running.headers, "If-None-Match: " + request->ifNoneMatch);
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, running.headers.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -415,6 +594,10 @@ struct ParallelTransfers::Engine {
         if (version == CURL_HTTP_VERSION_2_0) {
             http2Hosts.insert(request->host);
         }
+        curl_off_t fileTime = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime >= 0) {
+            request->lastModified = static_cast<std::time_t>(fileTime);
+        }
         curl_multi_remove_handle(multi.get(), easy);
         idle.push_back(easy);
         --inFlight[request->host];
@@ -422,16 +605,94 @@ struct ParallelTransfers::Engine {
             std::lock_guard lock(mutex);
             counts.bodyBytes += request->body.size();
         }
+        const bool answered = Answered(*request);
+        NoteHostAnswer(*request, answered);
         const bool reused = connects == 0;
         if (result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result)
-            && request->attempts < MaxAttempts) {
+            && request->attempts < MaxAttemptsPerRequest) {
             std::lock_guard lock(mutex);
             if (!cancelled) {
                 urgentQueue.push_front(std::move(request));
                 return;
             }
         }
+        if (ScheduleRetry(request, answered)) {
+            return;
+        }
         Complete(request);
+    }
+
+    // A host that answers 429 or 503 gets fewer requests at once and a pause; good
+    // answers give the requests back step by step. A host that answers nothing, many
+    // times in a row, is given up.
+    void NoteHostAnswer(const Request& request, bool answered)
+    {
+        HostState& state = hosts[request.host];
+        if (!answered) {
+            if (request.code != CURLE_OK && !request.tooLarge && IsTransientTransportError(request.code)
+                && ++state.failuresInARow >= HostFailuresBeforeGivingUp) {
+                state.givenUp = true;
+            }
+            return;
+        }
+        state.failuresInARow = 0;
+        if (SlowsHost(request.status)) {
+            state.limit = std::max(1, HostLimit(request.host) / 2);
+            state.goodAnswers = 0;
+            // The pause comes out of the run's budget too: a host that refuses everything
+            // ends up served one request at a time, not paused without end.
+            const auto wait = ScaledForTests(BackOff(request.attempts, RetryAfterOf(request), random()));
+            const auto until = Clock::now() + wait;
+            if (until > state.pausedUntil) {
+                const auto added = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::max(state.pausedUntil, Clock::now()));
+                if (retryWaitSpent + added <= ScaledForTests(RunRetryBudget)) {
+                    retryWaitSpent += added;
+                    state.pausedUntil = until;
+                }
+            }
+        } else if (request.status < 400 && state.limit > 0 && ++state.goodAnswers >= GoodAnswersPerStepBack) {
+            state.goodAnswers = 0;
+            if (++state.limit >= NominalLimit(request.host)) {
+                state.limit = 0;
+            }
+        }
+    }
+
+    std::optional<std::chrono::milliseconds> RetryAfterOf(const Request& request) const
+    {
+        return request.retryAfter.empty() ? std::nullopt : ParseRetryAfter(request.retryAfter, std::time(nullptr));
+    }
+
+    // A transient failure goes back to the queue after its back-off, while the run's
+    // budget of extra waiting lasts.
+    bool ScheduleRetry(RequestPtr& request, bool answered)
+    {
+        // A body cut short came with a status line, but is a transport failure all the same.
+        const bool transient = request->code != CURLE_OK
+                                   ? !request->tooLarge && IsTransientTransportError(request->code)
+                                   : answered && IsTransientStatus(request->status);
+        const auto state = hosts.find(request->host);
+        if (!transient || request->attempts >= MaxAttemptsPerRequest
+            || (state != hosts.end() && state->second.givenUp)) {
+            return false;
+        }
+        const auto wait = ScaledForTests(BackOff(request->attempts, RetryAfterOf(*request), random()));
+        auto cost = wait;
+        if (request->code == CURLE_OPERATION_TIMEDOUT) {
+            cost += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request->startedAt);
+        }
+        if (retryWaitSpent + cost > ScaledForTests(RunRetryBudget)) {
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        if (cancelled) {
+            return false;
+        }
+        retryWaitSpent += cost;
+        ++counts.retries;
+        delayed.emplace(Clock::now() + wait, std::move(request));
+        return true;
     }
 
     void AbortAll(std::vector<RequestPtr>& waiting)
@@ -463,6 +724,7 @@ struct ParallelTransfers::Engine {
     std::size_t pendingWrites = 0;
     std::map<Text, RequestPtr> prefetched;
     std::map<Text, FetchedText> pages;
+    std::set<Text> writtenPaths;
     TransferCounts counts;
     bool cancelled = false;
     bool closing = false;
@@ -471,6 +733,17 @@ struct ParallelTransfers::Engine {
     std::map<CURL*, Running> active;
     std::map<std::string, int> inFlight;
     std::set<std::string> http2Hosts;
+    struct HostState {
+        Clock::time_point pausedUntil;
+        int limit = 0;  // requests at once while slowed down; 0 when not
+        int goodAnswers = 0;
+        int failuresInARow = 0;
+        bool givenUp = false;
+    };
+    std::map<std::string, HostState> hosts;
+    std::multimap<Clock::time_point, RequestPtr> delayed;
+    std::chrono::milliseconds retryWaitSpent{0};
+    std::minstd_rand random{std::random_device{}()};
     std::thread worker;
 };
 
@@ -540,17 +813,33 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const Text& path)
     {
         std::lock_guard lock(engine_->mutex);
         if (const auto early = engine_->prefetched.find(url); early != engine_->prefetched.end()) {
-            request = std::move(early->second);
+            // Asked early for another file, or with conditions this run has since made stale.
+            const bool stale = early->second->path != path
+                               || (Conditional(*early->second)
+                                   && (engine_->writes.count(path) != 0 || engine_->writtenPaths.count(path) != 0));
+            if (!stale) {
+                request = std::move(early->second);
+            }
             engine_->prefetched.erase(early);
         }
     }
     if (!request) {
-        request = engine_->NewRequest(Kind::Picture, url, {});
+        request = engine_->NewRequest(Kind::Picture, url, path);
+        engine_->AddConditions(*request);
         engine_->Submit(request, true);
     }
     engine_->Wait(request);
     if (engine_->Cancelled()) {
         return true;
+    }
+    // Unchanged since this file was written: the file is what the probe would have read.
+    if (NotModified(*request)) {
+        {
+            std::lock_guard lock(engine_->mutex);
+            ++engine_->counts.notModified;
+        }
+        const auto kept = platform::ReadWholeFile(path);
+        return kept && text::GbkContains(http::DecodeResponseText(*kept), "404");
     }
     // The probe's text is the body up to its first zero byte, decoded as a page would be.
     if (Answered(*request) && text::GbkContains(http::DecodeResponseText(request->body), "404")) {
@@ -568,22 +857,23 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const Text& path)
     return false;
 }
 
-void ParallelTransfers::Prefetch(const std::vector<Text>& urls)
+void ParallelTransfers::Prefetch(const std::vector<Picture>& pictures)
 {
     std::vector<RequestPtr> early;
     {
         std::lock_guard lock(engine_->mutex);
         // What the previous hint asked for and nobody took is no longer wanted.
         engine_->prefetched.clear();
-        for (const Text& url : urls) {
-            if (!http::CrackUrl(url).ok || engine_->prefetched.count(url) != 0) {
+        for (const Picture& picture : pictures) {
+            if (!http::CrackUrl(picture.url).ok || engine_->prefetched.count(picture.url) != 0) {
                 continue;
             }
-            early.push_back(engine_->NewRequest(Kind::Picture, url, {}));
-            engine_->prefetched.emplace(url, early.back());
+            early.push_back(engine_->NewRequest(Kind::Picture, picture.url, picture.path));
+            engine_->prefetched.emplace(picture.url, early.back());
         }
     }
     for (const RequestPtr& request : early) {
+        engine_->AddConditions(*request);
         engine_->Submit(request, true);
     }
 }
@@ -596,6 +886,7 @@ void ParallelTransfers::DownloadFile(const Text& url, const Text& path)
         return;
     }
     const RequestPtr request = engine_->NewRequest(Kind::File, url, path);
+    engine_->AddConditions(*request);
     engine_->QueueWrite(request);
     engine_->Submit(request, false);
     if (engine_->Cancelled()) {
@@ -612,7 +903,10 @@ void ParallelTransfers::WriteText(const Text& path, const Text& text, bool keepE
     }
     if (const platform::IoResult written = platform::WriteWholeFile(path, text::BytesFromText(text)); !written) {
         RecordFailure({{}, path, written.reason});
+        return;
     }
+    std::lock_guard lock(engine_->mutex);
+    engine_->writtenPaths.insert(path);
 }
 
 void ParallelTransfers::CreateFolder(const Text& path)

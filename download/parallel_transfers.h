@@ -20,6 +20,8 @@ struct TransferCounts {
     std::size_t requests = 0;    // requests sent, retries included
     std::size_t bodyBytes = 0;   // body bytes received
     std::size_t pageHits = 0;    // text fetches answered from the run's cache
+    std::size_t retries = 0;     // transient failures sent again after a back-off
+    std::size_t notModified = 0; // files kept because the server said 304
 };
 
 // The transfer engine: one libcurl multi handle on a thread of its own runs every request
@@ -30,6 +32,11 @@ struct TransferCounts {
 //
 // Pages are fetched once per run: a text that came with a good status is kept and given
 // again for the same URL. A numbered picture is probed and downloaded with one request.
+//
+// A written file takes the server's Last-Modified as its time and remembers its address
+// and entity tag; a later run asks for it with If-Modified-Since and If-None-Match, and a
+// 304 keeps the file. Transient failures are retried (see request_policy.h); a 429 or 503
+// slows the whole queue of that host down.
 //
 // A stop request (the token given, or Cancel) aborts what is in flight and drops what is
 // queued; nothing more is written afterwards.
@@ -43,7 +50,7 @@ public:
     FetchedText FetchText(const Text& url) override;
     Text Probe(const Text& url) override;
     bool ProbeAndDownload(const Text& url, const Text& path) override;
-    void Prefetch(const std::vector<Text>& urls) override;
+    void Prefetch(const std::vector<Picture>& pictures) override;
     void DownloadFile(const Text& url, const Text& path) override;
     void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
     void CreateFolder(const Text& path) override;

@@ -1,6 +1,10 @@
 #include "download/transfers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -79,6 +83,10 @@ void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
         RecordFailure({url, path, "empty answer"});
         return;
     }
+    if (IsPageForMediaFile(path, fetched.body)) {
+        RecordFailure({url, path, PageForMediaReason});
+        return;
+    }
     if (const platform::IoResult written = platform::WriteWholeFile(path, fetched.body); !written) {
         RecordFailure({url, path, written.reason});
     }
@@ -108,6 +116,32 @@ bool Transfers::ProbeAndDownload(const Text& url, const Text& path)
     }
     DownloadFile(url, path);
     return false;
+}
+
+bool IsPageForMediaFile(const Text& path, const Bytes& body)
+{
+    static constexpr std::string_view MediaExtensions[] = {".jpg", ".jpeg", ".png", ".gif", ".mp3"};
+    const std::size_t dot = path.rfind('.');
+    if (dot == Text::npos) {
+        return false;
+    }
+    std::string extension = path.substr(dot);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (std::find(std::begin(MediaExtensions), std::end(MediaExtensions), extension) == std::end(MediaExtensions)) {
+        return false;
+    }
+    // No picture or sound format begins with "<"; every HTML page does, after white space
+    // and perhaps a byte order mark.
+    std::size_t i = 0;
+    if (body.size() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) {
+        i = 3;
+    }
+    while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) {
+        ++i;
+    }
+    return i < body.size() && body[i] == '<';
 }
 
 bool IsMissing(Transfers& transfers, const Text& url)

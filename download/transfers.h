@@ -19,6 +19,12 @@ struct TransferFailure {
     std::string reason;
 };
 
+// A numbered picture and the file it goes to.
+struct Picture {
+    Text url;
+    Text path;
+};
+
 // What a text fetch gave: the text, and whether an answer with a good status came.
 struct FetchedText {
     Text text;
@@ -51,9 +57,9 @@ public:
     // missing, downloads it to the path as DownloadFile does. Returns whether it was
     // missing. An engine may do both with one request when the answer allows it.
     virtual bool ProbeAndDownload(const Text& url, const Text& path);
-    // Says that these URLs will soon be asked for with ProbeAndDownload, so an engine may
-    // request them early; the answers are only used when they are asked for.
-    virtual void Prefetch(const std::vector<Text>& urls) { (void)urls; }
+    // Says that these pictures will soon be asked for with ProbeAndDownload, so an engine
+    // may request them early; the answers are only used when they are asked for.
+    virtual void Prefetch(const std::vector<Picture>& pictures) { (void)pictures; }
     // Writes a text file; with keepExisting, an existing file is left as it is.
     virtual void WriteText(const Text& path, const Text& text, bool keepExisting = false) = 0;
     virtual void CreateFolder(const Text& path) = 0;
@@ -80,6 +86,13 @@ public:
     void CreateFolder(const Text& path) override;
     void Finish() override {}
 };
+
+// Whether a body bound for a picture, sound or icon file is a web page instead (an error
+// or "moved" page answered with 200): such a body is never written under that name.
+bool IsPageForMediaFile(const Text& path, const Bytes& body);
+
+// The failure text for it.
+inline constexpr const char* PageForMediaReason = "a web page came instead of the file";
 
 // Whether the probe's answer says the picture does not exist: it contains "404". A
 // probe without answer gives an empty text, which counts as present.

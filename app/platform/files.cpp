@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,19 @@ namespace {
 
 constexpr std::size_t MaxNameBytes = 255;
 constexpr std::string_view TemporaryPrefix = ".qmtmp-";
+constexpr const char* OriginAttribute = "user.quillmere.origin";
+
+// Best effort: without the time or the origin, a later run simply asks for the whole file.
+void ApplyStamp(int fd, const FileStamp& stamp)
+{
+    if (stamp.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {*stamp.modified, 0}};
+        futimens(fd, times);
+    }
+    if (!stamp.origin.empty()) {
+        fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
+    }
+}
 constexpr std::size_t MaxExtensionBytes = 32;
 
 bool IsSeparator(char c)
@@ -145,7 +160,7 @@ std::string ToLinuxPath(const Text& path)
     return out;
 }
 
-IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
+IoResult WriteWholeFile(const Text& path, const Bytes& bytes, const FileStamp* stamp)
 {
     // A file-size limit must fail this one write, not end the whole program.
     static std::once_flag ignoreFileSizeSignal;
@@ -176,6 +191,9 @@ IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
         unlink(temporary.c_str());
         return Failure(error);
     }
+    if (stamp != nullptr) {
+        ApplyStamp(fd, *stamp);
+    }
     if (close(fd) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
@@ -187,6 +205,51 @@ IoResult WriteWholeFile(const Text& path, const Bytes& bytes)
         return Failure(error);
     }
     return {};
+}
+
+std::optional<FileStamp> ReadFileStamp(const Text& path)
+{
+    if (path.find('\0') != Text::npos) {
+        return std::nullopt;
+    }
+    const std::string file = ToLinuxPath(path);
+    std::string origin(4096, '\0');
+    const ssize_t size = getxattr(file.c_str(), OriginAttribute, origin.data(), origin.size());
+    struct stat info {};
+    if (size <= 0 || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    origin.resize(static_cast<std::size_t>(size));
+    return FileStamp{info.st_mtim.tv_sec, std::move(origin)};
+}
+
+std::optional<Bytes> ReadWholeFile(const Text& path)
+{
+    if (path.find('\0') != Text::npos) {
+        return std::nullopt;
+    }
+    const int fd = open(ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    Bytes bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    return bytes;
 }
 
 IoResult CreateFolder(const Text& path)

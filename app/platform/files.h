@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "text/types.h"
@@ -23,10 +25,27 @@ struct IoResult {
 // extension. The run directory's own text maps back to its exact bytes on disk.
 std::string ToLinuxPath(const Text& path);
 
+// Where a downloaded file came from, kept with the file so that a later run can ask the
+// server whether it changed: the file's time is the server's, and the origin (an opaque
+// text of the caller's) sits in an extended attribute of the file's own inode, so that
+// any other write to the path (which replaces the inode) drops it.
+struct FileStamp {
+    std::optional<std::time_t> modified;  // becomes the file's modification time
+    std::string origin;
+};
+
 // Creates or replaces the whole file. The bytes go to a temporary file in the same
 // folder, which then replaces the target at once: an interrupted write never leaves a
-// truncated file in place of a good one. Empty bytes give an empty file.
-IoResult WriteWholeFile(const Text& path, const Bytes& bytes);
+// truncated file in place of a good one. Empty bytes give an empty file. A stamp is
+// applied to the temporary file first; a file system without extended attributes
+// simply keeps no origin.
+IoResult WriteWholeFile(const Text& path, const Bytes& bytes, const FileStamp* stamp = nullptr);
+
+// The stamp of an existing file written with one; nothing for a file without an origin.
+std::optional<FileStamp> ReadFileStamp(const Text& path);
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<Bytes> ReadWholeFile(const Text& path);
 
 // Creates one folder; an existing folder is no error, and the temporary files that
 // processes no longer running left in it are removed. A trailing separator is allowed.

@@ -1,5 +1,6 @@
 #include "tests/download/download_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -36,7 +37,10 @@ void DownloadTest::FreshRunDirectory()
 void DownloadTest::SetUp()
 {
     FreshRunDirectory();
-    http::SetTestRouting(Server().Routing());
+    // The fixture's 500s are retried; shorter waits keep the runs quick.
+    http::TestRouting routing = Server().Routing();
+    routing.timeoutCap = std::chrono::milliseconds(3000);
+    http::SetTestRouting(routing);
     LoadCatalogues(window, catalogues);
 }
 

@@ -61,8 +61,6 @@ TEST_F(HeroDownloadTest, BulkRunWithAllBoxesAndBothIconButtonsGivesTheExpectedTr
     // The later of two cards named alike, fetched from its address with ")" intact.
     EXPECT_EQ(FileAt("HeroCard/岩石.png"), test::PictureBytes("/card/901(b).png"));
     EXPECT_EQ(FileAt("HeroAudio/岩石/岩石/出发／前进.mp3"), test::PictureBytes("/voice/901/3.mp3"));
-    // A picture answered by an HTML page without "404" is written, as the probe decides.
-    EXPECT_EQ(FileAt("SkinBig/老将_1.jpg"), "<html>moved</html>");
 
     // What did not come is on the run's list, and nothing was written for it.
     const auto failures = Reasons(transfers);
@@ -70,6 +68,10 @@ TEST_F(HeroDownloadTest, BulkRunWithAllBoxesAndBothIconButtonsGivesTheExpectedTr
                                 "herovoice/903.json", "itemimg/1104.jpg"}) {
         EXPECT_TRUE(Mentions(failures, missing)) << missing;
     }
+    // A picture answered by an HTML page without "404" counts as present, as the probe
+    // decides, but the page is not written under the picture's name.
+    EXPECT_FALSE(std::filesystem::exists(dir->Path() + "/王者荣耀/SkinBig/老将_1.jpg"));
+    EXPECT_TRUE(Mentions(failures, "903-bigskin-1.jpg"));
 }
 
 // Each kind stops at its own first missing number: 淺嘰 has 3 skin heads but 13 posters.
