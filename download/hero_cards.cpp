@@ -1,6 +1,7 @@
 #include "download/hero_cards.h"
 
 #include <string>
+#include <vector>
 
 #include "download/hero_ref.h"
 #include "json/json_document.h"
@@ -36,6 +37,11 @@ void DownloadHeroCards(RunContext& run)
     // Only an array is a list of cards; a text's length is no count of cards.
     const std::int32_t n = cards.GetType("yylb_34") == 5 ? cards.GetCount("yylb_34") : 0;
     const Text word = text::Gbk("英雄卡片");
+    std::vector<Text> pages;
+    for (std::int32_t k = 0; k < n; ++k) {
+        pages.push_back(DetailPageUrl(cards.GetValue("yylb_34[" + std::to_string(k) + "].yxid_a7")));
+    }
+    run.transfers.PrefetchText(pages);
     for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
         const std::string entry = "yylb_34[" + std::to_string(k) + "].";
         const Text id = cards.GetValue(entry + "yxid_a7");

@@ -37,11 +37,36 @@ void RunHeroLoop(RunContext& run, const HeroDataPlan& plan)
         skinKinds.push_back(SkinKind::SkinHead);
     }
     const std::int32_t n = run.catalogues.HeroCount;
-    for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
+    auto heroAt = [&run](std::int32_t k) {
         const std::string element = "data[" + std::to_string(k) + "].";
         HeroRef hero;
         hero.ename = run.catalogues.HeroJson.GetValue(element + "ename");
         hero.cname = text::GbkReplaceAll(run.catalogues.HeroJson.GetValue(element + "cname"), "\"", "");
+        return hero;
+    };
+    // The steps wait for each page and picture in turn; asking early for the next hero's
+    // keeps the connections busy meanwhile. What is written does not change.
+    if (plan.HeroHistory || plan.HeroStory) {
+        std::vector<Text> pages;
+        for (std::int32_t k = 0; k < n; ++k) {
+            pages.push_back(DetailPageUrl(heroAt(k).ename));
+        }
+        run.transfers.PrefetchText(pages);
+    }
+    auto picturesOf = [&](const HeroRef& hero) {
+        std::vector<Picture> pictures = SkinPictures(hero, skinKinds);
+        if (plan.HeroSkill) {
+            const std::vector<Picture> icons = SkillIconPictures(hero);
+            pictures.insert(pictures.end(), icons.begin(), icons.end());
+        }
+        return pictures;
+    };
+    for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
+        const HeroRef hero = heroAt(k);
+        run.transfers.Prefetch(picturesOf(hero));
+        if (k + 1 < n) {
+            run.transfers.Prefetch(picturesOf(heroAt(k + 1)));
+        }
         if (plan.HeroHead) {
             DownloadHeroHead(run, hero, StepForm::Bulk);
         }

@@ -1,5 +1,6 @@
 #include "download/hero_images.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -35,7 +36,42 @@ Text FileIn(const char* folder, const HeroRef& hero, const Text& suffix)
     return OutputPath(folder) + "\\" + text::SafeName(hero.cname) + suffix;
 }
 
+Picture SkinPicture(const HeroRef& hero, const SkinKindInfo& info, int n)
+{
+    return Picture{HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg",
+                   FileIn(info.folder, hero, "_" + std::to_string(n) + ".jpg")};
+}
+
+// The icons are numbered from 0 on the server, followed by a "0".
+Picture SkillIcon(const HeroRef& hero, int m)
+{
+    return Picture{HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png",
+                   FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png")};
+}
+
 }  // namespace
+
+std::vector<Picture> SkinPictures(const HeroRef& hero, const std::vector<SkinKind>& kinds)
+{
+    std::vector<Picture> pictures;
+    for (int n = 1; n <= MaxSkinNumber; ++n) {
+        for (const SkinKindInfo& info : SkinKinds) {
+            if (std::find(kinds.begin(), kinds.end(), info.kind) != kinds.end()) {
+                pictures.push_back(SkinPicture(hero, info, n));
+            }
+        }
+    }
+    return pictures;
+}
+
+std::vector<Picture> SkillIconPictures(const HeroRef& hero)
+{
+    std::vector<Picture> pictures;
+    for (int m = 1; m <= SkillIconCount; ++m) {
+        pictures.push_back(SkillIcon(hero, m));
+    }
+    return pictures;
+}
 
 void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form)
 {
@@ -57,28 +93,16 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
         }
     }
     auto anyActive = [&active] { return active[0] || active[1] || active[2]; };
-    auto skin = [&hero](const SkinKindInfo& info, int n) {
-        return Picture{HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg",
-                       FileIn(info.folder, hero, "_" + std::to_string(n) + ".jpg")};
-    };
     // Every number may be asked for at once; only those before the first missing one
     // are written, as the loop below decides.
-    std::vector<Picture> ahead;
-    for (int n = 1; n <= MaxSkinNumber; ++n) {
-        for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
-            if (active[i]) {
-                ahead.push_back(skin(SkinKinds[i], n));
-            }
-        }
-    }
-    run.transfers.Prefetch(ahead);
+    run.transfers.Prefetch(SkinPictures(hero, kinds));
     for (int n = 1; n <= MaxSkinNumber && anyActive() && !run.Stopped(); ++n) {
         for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
             if (!active[i] || run.Stopped()) {
                 continue;
             }
             const SkinKindInfo& info = SkinKinds[i];
-            const Picture picture = skin(info, n);
+            const Picture picture = SkinPicture(hero, info, n);
             if (run.transfers.ProbeAndDownload(picture.url, picture.path)) {
                 active[i] = false;
                 continue;
@@ -104,18 +128,9 @@ void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
     if (form == StepForm::Single) {
         run.window.SetStatus(InProgressCaption(hero.cname, word));
     }
-    // The icons are numbered from 0 on the server, followed by a "0".
-    auto icon = [&hero](int m) {
-        return Picture{HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png",
-                       FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png")};
-    };
-    std::vector<Picture> ahead;
-    for (int m = 1; m <= SkillIconCount; ++m) {
-        ahead.push_back(icon(m));
-    }
-    run.transfers.Prefetch(ahead);
+    run.transfers.Prefetch(SkillIconPictures(hero));
     for (int m = 1; m <= SkillIconCount && !run.Stopped(); ++m) {
-        const Picture picture = icon(m);
+        const Picture picture = SkillIcon(hero, m);
         if (run.transfers.ProbeAndDownload(picture.url, picture.path)) {
             continue;
         }

@@ -25,4 +25,8 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
 // Skill icons 1 to 5; a missing number is skipped, the others still come.
 void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form);
 
+// Every picture the two steps above may ask for, for asking early.
+std::vector<Picture> SkinPictures(const HeroRef& hero, const std::vector<SkinKind>& kinds);
+std::vector<Picture> SkillIconPictures(const HeroRef& hero);
+
 }  // namespace qm::download

@@ -1,6 +1,7 @@
 #include "download/hero_voices.h"
 
 #include <string>
+#include <vector>
 
 #include "json/json_document.h"
 #include "text/codepage.h"
@@ -27,12 +28,16 @@ Text VoiceCaption(const Text& heroName, const Text& skinName)
 
 // One hero's voice file: a folder per skin, an MP3 per line. The bulk run captions every
 // file, the single command every skin.
+Text VoiceListUrl(const Text& ename)
+{
+    return "https://" + std::string(catalog::SiteHost) + "/zlkdatasys/yuzhouzhan/herovoice/" + ename + ".json";
+}
+
 void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName, StepForm form)
 {
-    const Text url = "https://" + std::string(catalog::SiteHost) + "/zlkdatasys/yuzhouzhan/herovoice/" + ename + ".json";
     json::JsonDocument voices;
     // The parser itself decodes \uXXXX, \/, \" and \\ exactly.
-    voices.Parse(run.transfers.FetchText(url).text);
+    voices.Parse(run.transfers.FetchText(VoiceListUrl(ename)).text);
     const Text heroFolder = OutputPath("\\HeroAudio\\") + text::SafeName(heroName) + "\\";
     run.transfers.CreateFolder(heroFolder);
     const std::int32_t skins = ArrayCount(voices, "dqpfyy_5403");
@@ -65,6 +70,14 @@ void DownloadAllHeroVoices(RunContext& run)
     const Text listUrl = "https://" + std::string(catalog::SiteHost) + "/web201605/js/herolist.json";
     heroes.Parse("{\"hero\":" + text::UrlDecode(run.transfers.FetchText(listUrl).text, true) + "}");
     const std::int32_t n = ArrayCount(heroes, "hero");
+    // Every hero's page and voice list is asked for at once; the loop takes them in turn.
+    std::vector<Text> texts;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const Text ename = heroes.GetValue("hero[" + std::to_string(k) + "].ename");
+        texts.push_back(DetailPageUrl(ename));
+        texts.push_back(VoiceListUrl(ename));
+    }
+    run.transfers.PrefetchText(texts);
     for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
         const Text ename = heroes.GetValue("hero[" + std::to_string(k) + "].ename");
         const Text name = HeroNameFor(run.catalogues, ename, run.transfers.FetchText(DetailPageUrl(ename)).text);

@@ -723,6 +723,8 @@ struct ParallelTransfers::Engine {
     std::set<Text> drainingPaths;
     std::size_t pendingWrites = 0;
     std::map<Text, RequestPtr> prefetched;
+    std::deque<Text> prefetchOrder;  // hints in the order given, for dropping the oldest
+    std::map<Text, RequestPtr> earlyPages;
     std::map<Text, FetchedText> pages;
     std::set<Text> writtenPaths;
     TransferCounts counts;
@@ -768,8 +770,18 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
         RecordFailure({url, {}, text::Gbk("701 解析URL地址失败!")});
         return {};
     }
-    const RequestPtr request = engine_->NewRequest(Kind::Text, url, {});
-    engine_->Submit(request, true);
+    RequestPtr request;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (const auto early = engine_->earlyPages.find(url); early != engine_->earlyPages.end()) {
+            request = std::move(early->second);
+            engine_->earlyPages.erase(early);
+        }
+    }
+    if (!request) {
+        request = engine_->NewRequest(Kind::Text, url, {});
+        engine_->Submit(request, true);
+    }
     engine_->Wait(request);
     FetchedText result;
     if (Answered(*request)) {
@@ -862,18 +874,40 @@ void ParallelTransfers::Prefetch(const std::vector<Picture>& pictures)
     std::vector<RequestPtr> early;
     {
         std::lock_guard lock(engine_->mutex);
-        // What the previous hint asked for and nobody took is no longer wanted.
-        engine_->prefetched.clear();
         for (const Picture& picture : pictures) {
             if (!http::CrackUrl(picture.url).ok || engine_->prefetched.count(picture.url) != 0) {
                 continue;
             }
             early.push_back(engine_->NewRequest(Kind::Picture, picture.url, picture.path));
             engine_->prefetched.emplace(picture.url, early.back());
+            engine_->prefetchOrder.push_back(picture.url);
+        }
+        // Hints nobody took (numbers after a missing one) make way for newer ones.
+        while (engine_->prefetchOrder.size() > MaxPrefetchedPictures) {
+            engine_->prefetched.erase(engine_->prefetchOrder.front());
+            engine_->prefetchOrder.pop_front();
         }
     }
     for (const RequestPtr& request : early) {
         engine_->AddConditions(*request);
+        engine_->Submit(request, true);
+    }
+}
+
+void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
+{
+    std::vector<RequestPtr> early;
+    {
+        std::lock_guard lock(engine_->mutex);
+        for (const Text& url : urls) {
+            if (!http::CrackUrl(url).ok || engine_->pages.count(url) != 0 || engine_->earlyPages.count(url) != 0) {
+                continue;
+            }
+            early.push_back(engine_->NewRequest(Kind::Text, url, {}));
+            engine_->earlyPages.emplace(url, early.back());
+        }
+    }
+    for (const RequestPtr& request : early) {
         engine_->Submit(request, true);
     }
 }
@@ -921,6 +955,8 @@ void ParallelTransfers::Finish()
 {
     std::unique_lock lock(engine_->mutex);
     engine_->prefetched.clear();
+    engine_->prefetchOrder.clear();
+    engine_->earlyPages.clear();
     engine_->changed.wait(lock, [this] { return engine_->pendingWrites == 0; });
 }
 

@@ -14,6 +14,9 @@ namespace qm::download {
 // connection; a host that answers over HTTP/1.1 gets at most this many connections.
 inline constexpr int StreamsPerHttp2Host = 16;
 inline constexpr int ConnectionsPerHttp1Host = 6;
+// Pictures asked for early and not yet taken; the oldest hints go first, which bounds the
+// memory their bodies hold.
+inline constexpr std::size_t MaxPrefetchedPictures = 128;
 
 // What a run asked of the network, for benches.
 struct TransferCounts {
@@ -51,6 +54,7 @@ public:
     Text Probe(const Text& url) override;
     bool ProbeAndDownload(const Text& url, const Text& path) override;
     void Prefetch(const std::vector<Picture>& pictures) override;
+    void PrefetchText(const std::vector<Text>& urls) override;
     void DownloadFile(const Text& url, const Text& path) override;
     void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
     void CreateFolder(const Text& path) override;

@@ -60,6 +60,8 @@ public:
     // Says that these pictures will soon be asked for with ProbeAndDownload, so an engine
     // may request them early; the answers are only used when they are asked for.
     virtual void Prefetch(const std::vector<Picture>& pictures) { (void)pictures; }
+    // The same for pages and JSON texts that FetchText will soon be asked for.
+    virtual void PrefetchText(const std::vector<Text>& urls) { (void)urls; }
     // Writes a text file; with keepExisting, an existing file is left as it is.
     virtual void WriteText(const Text& path, const Text& text, bool keepExisting = false) = 0;
     virtual void CreateFolder(const Text& path) = 0;

@@ -1,117 +1,18 @@
-// quillmere-run: the bulk downloads without the window, for interruption tests and
-// benches. Loads the three catalogues, runs a hero download with the kinds named on
-// the command line, then the item and inscription icons when asked. Every caption goes
-// to stdout in UTF-8, one per line; notices go to stderr and are answered with OK.
-// Routing comes from QUILLMERE_TEST_ROUTES and QUILLMERE_TEST_CA as for the program.
+// quillmere-run: the bulk downloads without the window (see bulk_run.h), through the
+// transfer engine, or one request at a time with --sequential.
 
-#include <filesystem>
-#include <cstring>
-#include <iostream>
-#include <map>
 #include <memory>
-#include <string>
 
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
-#include "catalog/catalogue_loaders.h"
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
 #include "download/parallel_transfers.h"
-#include "tests/support/recording_window.h"
-#include "text/codepage.h"
-
-namespace {
-
-using qm::platform::CheckBox;
-
-class PrintingWindow : public qm::test::WindowRecorder {
-public:
-    void SetStatus(const qm::platform::Text& caption) override
-    {
-        std::cout << qm::text::GbkToUtf8(caption) << '\n' << std::flush;
-    }
-    int ShowNotice(const qm::platform::Text& mainInstruction, const qm::platform::Text& windowTitle,
-                   const qm::platform::Text& content, qm::platform::NoticeIcon icon,
-                   const qm::platform::Text& details) override
-    {
-        std::cerr << "notice: " << qm::text::GbkToUtf8(windowTitle) << " | " << qm::text::GbkToUtf8(mainInstruction)
-                  << '\n';
-        return WindowRecorder::ShowNotice(mainInstruction, windowTitle, content, icon, details);
-    }
-};
-
-int Usage()
-{
-    std::cerr << "usage: quillmere-run [--dir FOLDER] [--sequential] KIND...\n"
-                 "  KIND: HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory HeroCard\n"
-                 "        ItemHead (item icons) MingHead (inscription icons)\n"
-                 "  FOLDER: the run directory (default: the current folder); output goes to FOLDER/王者荣耀\n"
-                 "  --sequential: one request at a time instead of the transfer engine (for comparisons)\n";
-    return 2;
-}
-
-}  // namespace
+#include "download/transfers.h"
+#include "tests/tools/bulk_run.h"
 
 int main(int argc, char** argv)
 {
-    const std::map<std::string, CheckBox> boxes{
-        {"HeroHead", CheckBox::HeroHead},       {"HeroSkill", CheckBox::HeroSkill}, {"HeroAudio", CheckBox::HeroAudio},
-        {"SkinBig", CheckBox::SkinBig},         {"SkinHead", CheckBox::SkinHead},   {"SkinMobile", CheckBox::SkinMobile},
-        {"HeroHistory", CheckBox::HeroHistory}, {"HeroStory", CheckBox::HeroStory}, {"HeroCard", CheckBox::HeroCard},
-    };
-    PrintingWindow window;
-    std::string runDirectory = ".";
-    bool heroes = false;
-    bool items = false;
-    bool mings = false;
-    bool sequential = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--dir" && i + 1 < argc) {
-            runDirectory = argv[++i];
-        } else if (arg == "--sequential") {
-            sequential = true;
-        } else if (arg == "ItemHead") {
-            items = true;
-        } else if (arg == "MingHead") {
-            mings = true;
-        } else if (const auto box = boxes.find(arg); box != boxes.end()) {
-            window.SetChecked(box->second);
-            heroes = true;
-        } else {
-            return Usage();
+    return qm::test::RunBulkFromCommandLine(argc, argv, [](bool sequential) -> std::unique_ptr<qm::download::Transfers> {
+        if (sequential) {
+            return std::make_unique<qm::download::SequentialTransfers>();
         }
-    }
-    if (!heroes && !items && !mings) {
-        return Usage();
-    }
-    qm::platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
-    qm::platform::CreateFolder(qm::platform::RunDirectory() + qm::text::Gbk("\\王者荣耀"));
-
-    qm::catalog::Catalogues catalogues;
-    qm::catalog::LoadHeroCatalogue(window, catalogues);
-    qm::catalog::LoadItemCatalogue(window, catalogues);
-    qm::catalog::LoadMingCatalogue(window, catalogues);
-
-    std::unique_ptr<qm::download::Transfers> engine;
-    if (sequential) {
-        engine = std::make_unique<qm::download::SequentialTransfers>();
-    } else {
-        engine = std::make_unique<qm::download::ParallelTransfers>();
-    }
-    qm::download::Transfers& transfers = *engine;
-    if (heroes) {
-        qm::download::DownloadHeroData(window, catalogues, transfers);
-    }
-    if (items) {
-        qm::catalog::DownloadItemIcons(window, catalogues, transfers);
-    }
-    if (mings) {
-        qm::catalog::DownloadMingIcons(window, catalogues, transfers);
-    }
-    for (const auto& failure : transfers.Failures()) {
-        std::cerr << "failed: " << qm::text::GbkToUtf8(failure.url.empty() ? failure.path : failure.url) << ": "
-                  << failure.reason << '\n';
-    }
-    return 0;
+        return std::make_unique<qm::download::ParallelTransfers>();
+    });
 }
