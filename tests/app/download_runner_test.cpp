@@ -43,6 +43,7 @@ private:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<DownloadRunner> runner;
     std::atomic<int> headDelayMs{0};
+    std::atomic<int> headRequests{0};
     std::atomic<int> refusedHeadId{0};  // this hero's head answers 503
 
     std::string Output(const char* relative) const
@@ -57,7 +58,11 @@ private slots:
         server = std::make_unique<qm::test::LocalServer>();
         qm::test::ServeFixtureSite(*server);
         server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg", [this](const httplib::Request& request, httplib::Response& response) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(headDelayMs.load()));
+            headRequests.fetch_add(1);
+            // Waits in steps, so that lowering the delay lets a waiting answer go at once.
+            for (int waited = 0; waited < headDelayMs.load(); waited += 5) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             const std::string refused = std::to_string(refusedHeadId.load());
             if (request.path.ends_with("/" + refused + "/" + refused + ".jpg")) {
                 response.status = 503;
@@ -165,6 +170,29 @@ private slots:
         const auto notices = qm::app::TakeAnsweredNotices();
         QCOMPARE(notices.size(), size_t{1});
         QCOMPARE(notices[0].icon, qm::app::ShieldErrorRedBanner);
+    }
+
+    // Last: closing the window in the middle of a run (the runner goes with it) aborts
+    // the transfers in flight at once and writes nothing more.
+    void closingDuringARunStopsItWithinASecond()
+    {
+        headDelayMs = 60000;
+        auto* heroHead = window->findChild<QCheckBox*>(QStringLiteral("HeroHead"));
+        heroHead->setChecked(true);
+        const int before = headRequests.load();
+        qm::app::SetNextNoticeAnswer(1);
+        window->findChild<QPushButton*>(U("按钮_Hero"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(headRequests.load() > before, 10000);
+        QVERIFY(runner->Busy());
+
+        const auto closing = std::chrono::steady_clock::now();
+        window->close();
+        runner.reset();
+        const auto took = std::chrono::steady_clock::now() - closing;
+        QVERIFY2(took < std::chrono::seconds(1),
+                 qPrintable(QStringLiteral("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+        headDelayMs = 0;
+        qm::app::TakeAnsweredNotices();
     }
 };
 
