@@ -126,5 +126,38 @@ TEST_F(ParallelTransfersTest, StopAbortsQueuedAndLaterTransfers)
     EXPECT_TRUE(engine.Failures().empty());
 }
 
+// An answer asked for early serves only the file it was asked for; a page asked for
+// early is fetched once however often it is read.
+TEST_F(ParallelTransfersTest, EarlyAnswersServeOnlyWhatTheyWereAskedFor)
+{
+    const std::string picture = "/images/yxzj/img201606/heroimg/901/901-bigskin-1.jpg";
+    const std::string url = "https://" + std::string(catalog::ImageHost) + picture;
+    const Text elsewhere = platform::RunDirectory() + text::Gbk("\\王者荣耀\\early.jpg");
+    const Text wanted = platform::RunDirectory() + text::Gbk("\\王者荣耀\\wanted.jpg");
+    const std::string page = "/web201605/herodetail/901.shtml";
+    const std::string pageUrl = "https://" + std::string(catalog::SiteHost) + page;
+    auto countOf = [this](const std::string& path) {
+        const auto log = Server().RequestLog();
+        return std::count(log.begin(), log.end(), "GET " + path);
+    };
+    const auto picturesBefore = countOf(picture);
+    const auto pagesBefore = countOf(page);
+
+    ParallelTransfers engine;
+    engine.Prefetch({{url, elsewhere}});
+    engine.PrefetchText({pageUrl});
+    EXPECT_FALSE(engine.ProbeAndDownload(url, wanted));
+    const FetchedText first = engine.FetchText(pageUrl);
+    const FetchedText second = engine.FetchText(pageUrl);
+    engine.Finish();
+
+    EXPECT_EQ(Files().count("wanted.jpg"), 1u);
+    EXPECT_EQ(Files().count("early.jpg"), 0u);
+    EXPECT_EQ(countOf(picture) - picturesBefore, 2);
+    EXPECT_TRUE(first.answered);
+    EXPECT_EQ(first.text, second.text);
+    EXPECT_EQ(countOf(page) - pagesBefore, 1);
+}
+
 }  // namespace
 }  // namespace qm::download
