@@ -384,9 +384,14 @@ TEST_P(FaultRunTest, RunEndsAndNoFileIsWrong)
 
     const long extra = static_cast<long>(run.serverRequests) - static_cast<long>(clean.serverRequests);
     const long extraSent = static_cast<long>(run.engineRequests) - static_cast<long>(clean.engineRequests);
+    std::size_t missing = 0;
+    for (const auto& [path, entry] : clean.files) {
+        missing += run.files.count(path) == 0 ? 1 : 0;
+    }
     std::printf("fault cost | %-22s | faults %3zu | server requests %4zu (%+ld) | engine requests %4zu (%+ld) | "
-                "%.2f s\n",
-                c.name, run.faultsInjected, run.serverRequests, extra, run.engineRequests, extraSent, run.seconds);
+                "files missing %2zu of %zu | %.2f s\n",
+                c.name, run.faultsInjected, run.serverRequests, extra, run.engineRequests, extraSent, missing,
+                clean.files.size(), run.seconds);
     RecordProperty("faults_injected", static_cast<int>(run.faultsInjected));
     RecordProperty("extra_server_requests", static_cast<int>(extra));
     RecordProperty("extra_engine_requests", static_cast<int>(extraSent));
