@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "app/platform/files.h"
 #include "download/transfers.h"
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
@@ -90,13 +89,7 @@ public:
             RecordFailure({url, path, "status " + std::to_string(answer.status)});
             return;
         }
-        if (answer.body.empty() || qm::download::IsPageForMediaFile(path, answer.body)) {
-            RecordFailure({url, path, "no file in the answer"});
-            return;
-        }
-        if (const qm::platform::IoResult written = qm::platform::WriteWholeFile(path, answer.body); !written) {
-            RecordFailure({url, path, written.reason});
-        }
+        StoreAnswer(url, path, answer.body);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "download/hero_download.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "download/failure_details.h"
@@ -49,7 +50,7 @@ void RunHeroLoop(RunContext& run, const HeroDataPlan& plan)
     if (plan.HeroHistory || plan.HeroStory) {
         std::vector<Text> pages;
         for (std::int32_t k = 0; k < n; ++k) {
-            pages.push_back(DetailPageUrl(heroAt(k).ename));
+            pages.push_back(DetailPageUrl(run.catalogues.HeroJson.GetValue("data[" + std::to_string(k) + "].ename")));
         }
         run.transfers.PrefetchText(pages);
     }
@@ -61,11 +62,13 @@ void RunHeroLoop(RunContext& run, const HeroDataPlan& plan)
         }
         return pictures;
     };
+    // Each hero's own steps ask for its pictures; the loop asks for the next hero's.
+    HeroRef next = n > 0 ? heroAt(0) : HeroRef{};
     for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
-        const HeroRef hero = heroAt(k);
-        run.transfers.Prefetch(picturesOf(hero));
+        const HeroRef hero = std::move(next);
         if (k + 1 < n) {
-            run.transfers.Prefetch(picturesOf(heroAt(k + 1)));
+            next = heroAt(k + 1);
+            run.transfers.Prefetch(picturesOf(next));
         }
         if (plan.HeroHead) {
             DownloadHeroHead(run, hero, StepForm::Bulk);

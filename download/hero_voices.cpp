@@ -26,13 +26,13 @@ Text VoiceCaption(const Text& heroName, const Text& skinName)
     return InProgressCaption(heroName + " - " + skinName, Gbk("英雄语音"));
 }
 
-// One hero's voice file: a folder per skin, an MP3 per line. The bulk run captions every
-// file, the single command every skin.
 Text VoiceListUrl(const Text& ename)
 {
     return "https://" + std::string(catalog::SiteHost) + "/zlkdatasys/yuzhouzhan/herovoice/" + ename + ".json";
 }
 
+// One hero's voice file: a folder per skin, an MP3 per line. The bulk run captions every
+// file, the single command every skin.
 void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName, StepForm form)
 {
     json::JsonDocument voices;

@@ -52,6 +52,8 @@ struct Request {
     // Set when the file at `path` came from this URL before: the answer may be 304.
     std::optional<std::time_t> ifModifiedSince;
     std::string ifNoneMatch;
+    // The file at `path` is a body that passed the picture probe (read from its stamp).
+    bool keptPassedProbe = false;
 
     // Filled by the worker while the transfer runs; read by others only once done.
     Bytes body;
@@ -63,6 +65,7 @@ struct Request {
     std::string retryAfter;
     std::time_t lastModified = -1;
     bool gaveUp = false;  // its host was given up for the run
+    bool probedPresent = false;  // this body passed the picture probe
     Clock::time_point startedAt;
 
     bool done = false;  // under the engine's mutex
@@ -102,10 +105,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     if (colon == std::string_view::npos) {
         return n;
     }
-    std::string name(line.substr(0, colon));
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const Text name = text::GbkToLowerAscii(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
@@ -119,38 +119,32 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // The stamp of a written answer: the server's time for it (or the time of writing), and
-// as origin the address, the entity tag, the server's time if it gave one and the file's
-// time. A later run sends conditions only for the same address, and only while the
-// file's time is still the one written: a file changed since is fetched whole.
+// as origin the address, the entity tag, the server's time if it gave one, the file's
+// time and whether the body passed the picture probe. A later run sends conditions only
+// for the same address, and only while the file's time is still the one written: a file
+// changed since is fetched whole. A 304 then means the file is the body that passed.
 platform::FileStamp StampOf(const Request& request)
 {
     platform::FileStamp stamp;
     stamp.modified = request.lastModified >= 0 ? request.lastModified : std::time(nullptr);
     stamp.origin = request.wireUrl + "\n" + request.etag + "\n"
                    + (request.lastModified >= 0 ? std::to_string(request.lastModified) : std::string()) + "\n"
-                   + std::to_string(*stamp.modified);
+                   + std::to_string(*stamp.modified) + "\n" + (request.probedPresent ? "present" : "");
     return stamp;
 }
 
 void SetConditions(Request& request, const platform::FileStamp& stamp)
 {
-    std::vector<std::string> fields;
-    for (std::size_t from = 0;;) {
-        const std::size_t end = stamp.origin.find('\n', from);
-        fields.push_back(stamp.origin.substr(from, end - from));
-        if (end == std::string::npos) {
-            break;
-        }
-        from = end + 1;
-    }
-    if (fields.size() != 4 || fields[0] != request.wireUrl || !stamp.modified
+    const std::vector<std::string_view> fields = text::GbkSplit(stamp.origin, "\n");
+    if (fields.size() != 5 || fields[0] != request.wireUrl || !stamp.modified
         || fields[3] != std::to_string(*stamp.modified)) {
         return;
     }
-    request.ifNoneMatch = fields[1];
+    request.ifNoneMatch = std::string(fields[1]);
     if (!fields[2].empty()) {
         request.ifModifiedSince = *stamp.modified;
     }
+    request.keptPassedProbe = fields[4] == "present";
 }
 
 bool Conditional(const Request& request)
@@ -372,17 +366,8 @@ struct ParallelTransfers::Engine {
                                      + AfterAttempts(request)});
             return;
         }
-        if (request.body.empty()) {
-            owner.RecordFailure({request.url, request.path, "empty answer"});
-            return;
-        }
-        if (IsPageForMediaFile(request.path, request.body)) {
-            owner.RecordFailure({request.url, request.path, PageForMediaReason});
-            return;
-        }
         const platform::FileStamp stamp = StampOf(request);
-        if (const platform::IoResult written = platform::WriteWholeFile(request.path, request.body, &stamp); !written) {
-            owner.RecordFailure({request.url, request.path, written.reason});
+        if (!owner.StoreAnswer(request.url, request.path, request.body, &stamp)) {
             return;
         }
         std::lock_guard lock(mutex);
@@ -723,7 +708,8 @@ struct ParallelTransfers::Engine {
     std::set<Text> drainingPaths;
     std::size_t pendingWrites = 0;
     std::map<Text, RequestPtr> prefetched;
-    std::deque<Text> prefetchOrder;  // hints in the order given, for dropping the oldest
+    // Hints in the order given, for dropping the oldest; a taken one is already gone.
+    std::deque<std::weak_ptr<Request>> prefetchOrder;
     std::map<Text, RequestPtr> earlyPages;
     std::map<Text, FetchedText> pages;
     std::set<Text> writtenPaths;
@@ -850,6 +836,10 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const Text& path)
             std::lock_guard lock(engine_->mutex);
             ++engine_->counts.notModified;
         }
+        if (request->keptPassedProbe) {
+            return false;
+        }
+        // Written by a download whose probe had no answer: the kept file is the text.
         const auto kept = platform::ReadWholeFile(path);
         return kept && text::GbkContains(http::DecodeResponseText(*kept), "404");
     }
@@ -864,6 +854,7 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const Text& path)
     }
     request->kind = Kind::File;
     request->path = path;
+    request->probedPresent = true;
     engine_->QueueWrite(request);
     engine_->DrainWrites(path);
     return false;
@@ -880,11 +871,17 @@ void ParallelTransfers::Prefetch(const std::vector<Picture>& pictures)
             }
             early.push_back(engine_->NewRequest(Kind::Picture, picture.url, picture.path));
             engine_->prefetched.emplace(picture.url, early.back());
-            engine_->prefetchOrder.push_back(picture.url);
+            engine_->prefetchOrder.push_back(early.back());
         }
         // Hints nobody took (numbers after a missing one) make way for newer ones.
         while (engine_->prefetchOrder.size() > MaxPrefetchedPictures) {
-            engine_->prefetched.erase(engine_->prefetchOrder.front());
+            // Only that hint: the same address may have been asked for again since.
+            if (const RequestPtr oldest = engine_->prefetchOrder.front().lock()) {
+                if (const auto entry = engine_->prefetched.find(oldest->url);
+                    entry != engine_->prefetched.end() && entry->second == oldest) {
+                    engine_->prefetched.erase(entry);
+                }
+            }
             engine_->prefetchOrder.pop_front();
         }
     }

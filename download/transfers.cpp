@@ -1,7 +1,6 @@
 #include "download/transfers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
@@ -54,6 +53,23 @@ void Transfers::RecordFailure(TransferFailure failure)
     failures_.push_back(std::move(failure));
 }
 
+bool Transfers::StoreAnswer(const Text& url, const Text& path, const Bytes& body, const platform::FileStamp* stamp)
+{
+    if (body.empty()) {
+        RecordFailure({url, path, "empty answer"});
+        return false;
+    }
+    if (IsPageForMediaFile(path, body)) {
+        RecordFailure({url, path, PageForMediaReason});
+        return false;
+    }
+    if (const platform::IoResult written = platform::WriteWholeFile(path, body, stamp); !written) {
+        RecordFailure({url, path, written.reason});
+        return false;
+    }
+    return true;
+}
+
 FetchedText SequentialTransfers::FetchText(const Text& url)
 {
     http::WebRequestOptions options;
@@ -79,17 +95,7 @@ void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
         RecordFailure({url, path, fetched.complete ? "status " + std::to_string(fetched.status) : fetched.error});
         return;
     }
-    if (fetched.body.empty()) {
-        RecordFailure({url, path, "empty answer"});
-        return;
-    }
-    if (IsPageForMediaFile(path, fetched.body)) {
-        RecordFailure({url, path, PageForMediaReason});
-        return;
-    }
-    if (const platform::IoResult written = platform::WriteWholeFile(path, fetched.body); !written) {
-        RecordFailure({url, path, written.reason});
-    }
+    StoreAnswer(url, path, fetched.body);
 }
 
 void SequentialTransfers::WriteText(const Text& path, const Text& text, bool keepExisting)
@@ -125,10 +131,7 @@ bool IsPageForMediaFile(const Text& path, const Bytes& body)
     if (dot == Text::npos) {
         return false;
     }
-    std::string extension = path.substr(dot);
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const Text extension = text::GbkToLowerAscii(std::string_view(path).substr(dot));
     if (std::find(std::begin(MediaExtensions), std::end(MediaExtensions), extension) == std::end(MediaExtensions)) {
         return false;
     }

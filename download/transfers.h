@@ -6,6 +6,10 @@
 
 #include "text/types.h"
 
+namespace qm::platform {
+struct FileStamp;
+}
+
 namespace qm::download {
 
 using text::Bytes;
@@ -72,6 +76,10 @@ public:
 
 protected:
     void RecordFailure(TransferFailure failure);
+    // Writes a good answer's body: an empty body, or a web page bound for a picture or
+    // sound name, is recorded instead, as is a write that fails. Returns whether it wrote.
+    bool StoreAnswer(const Text& url, const Text& path, const Bytes& body,
+                     const platform::FileStamp* stamp = nullptr);
 
 private:
     mutable std::mutex mutex_;

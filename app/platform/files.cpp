@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t MaxNameBytes = 255;
 constexpr std::string_view TemporaryPrefix = ".qmtmp-";
+constexpr std::size_t MaxExtensionBytes = 32;
 constexpr const char* OriginAttribute = "user.quillmere.origin";
 
 // Best effort: without the time or the origin, a later run simply asks for the whole file.
@@ -39,7 +40,6 @@ void ApplyStamp(int fd, const FileStamp& stamp)
         fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
     }
 }
-constexpr std::size_t MaxExtensionBytes = 32;
 
 bool IsSeparator(char c)
 {
