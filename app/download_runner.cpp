@@ -4,9 +4,9 @@
 
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
-#include "download/parallel_transfers.h"
+#include "transfer/parallel_transfers.h"
 #include "download/run_context.h"
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::app {
 
@@ -18,10 +18,10 @@ struct DownloadRunner::Run {
     {
     }
 
-    download::ParallelTransfers transfers;
-    std::function<void(download::Transfers&, std::stop_token)> body;
+    transfer::ParallelTransfers transfers;
+    std::function<void(transfer::Transfers&, std::stop_token)> body;
     // Given what the run could not fetch or write, for the completion notice.
-    std::function<void(const std::vector<download::TransferFailure>&)> end;
+    std::function<void(const std::vector<transfer::TransferFailure>&)> end;
 };
 
 namespace {
@@ -82,7 +82,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
             emit finished();
             return;
         }
-        run->body = [this, plan = *started](download::Transfers& transfers, std::stop_token stop) {
+        run->body = [this, plan = *started](transfer::Transfers& transfers, std::stop_token stop) {
             download::RunContext context{window_, transfers, catalogues_, stop};
             download::RunHeroData(context, plan);
         };
@@ -93,7 +93,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
     case DownloadTrigger::MingIcons: {
         const auto set = trigger == DownloadTrigger::ItemIcons ? catalog::IconSet::Items : catalog::IconSet::Mings;
         const auto plan = catalog::BeginIconDownload(window_, set);
-        run->body = [this, plan](download::Transfers& transfers, std::stop_token stop) {
+        run->body = [this, plan](transfer::Transfers& transfers, std::stop_token stop) {
             catalog::RunIconDownload(catalogues_, transfers, plan, stop);
         };
         run->end = [this, plan](const auto& failures) { catalog::EndIconDownload(window_, plan, failures); };
@@ -101,7 +101,7 @@ void DownloadRunner::Start(DownloadTrigger trigger)
     }
     default: {
         const auto plan = download::BeginSingleHero(window_, CommandOf(trigger));
-        run->body = [this, plan](download::Transfers& transfers, std::stop_token stop) {
+        run->body = [this, plan](transfer::Transfers& transfers, std::stop_token stop) {
             download::RunContext context{window_, transfers, catalogues_, stop};
             download::RunSingleHero(context, plan);
         };

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "app/notice.h"
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"

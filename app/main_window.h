@@ -9,7 +9,7 @@
 
 // moc cannot read the Chinese control names of the interface; it needs none of them.
 #ifndef Q_MOC_RUN
-#include "app/platform/window_interface.h"
+#include "platform/window_interface.h"
 #include "catalog/catalogues.h"
 #endif
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 
 namespace qm::app {
 namespace {

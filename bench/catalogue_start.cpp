@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "http/get_bytes.h"
 #include "http/routing.h"

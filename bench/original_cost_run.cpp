@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
@@ -18,8 +18,8 @@
 
 namespace {
 
-using qm::download::FetchedText;
-using qm::download::Text;
+using qm::transfer::FetchedText;
+using qm::text::Text;
 using qm::text::Bytes;
 
 struct Answer {
@@ -59,7 +59,7 @@ Answer FreshGet(const Text& url)
     return answer;
 }
 
-class OriginalCostTransfers : public qm::download::SequentialTransfers {
+class OriginalCostTransfers : public qm::transfer::SequentialTransfers {
 public:
     FetchedText FetchText(const Text& url) override
     {
@@ -97,7 +97,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    return qm::test::RunBulkFromCommandLine(argc, argv, [](bool) -> std::unique_ptr<qm::download::Transfers> {
+    return qm::test::RunBulkFromCommandLine(argc, argv, [](bool) -> std::unique_ptr<qm::transfer::Transfers> {
         return std::make_unique<OriginalCostTransfers>();
     });
 }

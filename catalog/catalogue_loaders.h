@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "app/platform/window_interface.h"
+#include "platform/window_interface.h"
 #include "catalog/catalogues.h"
 #include "text/types.h"
 

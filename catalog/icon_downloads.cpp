@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "download/failure_details.h"
 #include "text/codepage.h"
 #include "text/safename.h"
@@ -49,7 +49,7 @@ IconPlan BeginIconDownload(platform::WindowInterface& window, IconSet set)
     return IconPlan{set, platform::CurrentTime()};
 }
 
-void RunIconDownload(const Catalogues& catalogues, download::Transfers& transfers, const IconPlan& plan,
+void RunIconDownload(const Catalogues& catalogues, transfer::Transfers& transfers, const IconPlan& plan,
                      std::stop_token stop)
 {
     const IconSetInfo& info = InfoOf(plan.set);
@@ -68,7 +68,7 @@ void RunIconDownload(const Catalogues& catalogues, download::Transfers& transfer
 }
 
 void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan,
-                     const std::vector<download::TransferFailure>& failures)
+                     const std::vector<transfer::TransferFailure>& failures)
 {
     const IconSetInfo& info = InfoOf(plan.set);
     const std::string kind = info.kindText;
@@ -82,7 +82,7 @@ void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan,
 }
 
 void DownloadItemIcons(platform::WindowInterface& window, const Catalogues& catalogues,
-                       download::Transfers& transfers, std::stop_token stop)
+                       transfer::Transfers& transfers, std::stop_token stop)
 {
     const IconPlan plan = BeginIconDownload(window, IconSet::Items);
     const std::size_t before = transfers.Failures().size();
@@ -91,7 +91,7 @@ void DownloadItemIcons(platform::WindowInterface& window, const Catalogues& cata
 }
 
 void DownloadMingIcons(platform::WindowInterface& window, const Catalogues& catalogues,
-                       download::Transfers& transfers, std::stop_token stop)
+                       transfer::Transfers& transfers, std::stop_token stop)
 {
     const IconPlan plan = BeginIconDownload(window, IconSet::Mings);
     const std::size_t before = transfers.Failures().size();

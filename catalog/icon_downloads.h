@@ -3,10 +3,10 @@
 #include <stop_token>
 #include <vector>
 
-#include "app/platform/clock.h"
-#include "app/platform/window_interface.h"
+#include "platform/clock.h"
+#include "platform/window_interface.h"
 #include "catalog/catalogues.h"
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::catalog {
 
@@ -24,16 +24,16 @@ struct IconPlan {
 // (folder and icons, no caption), End on the window's thread after it (the button
 // enabled, completion caption and notice).
 IconPlan BeginIconDownload(platform::WindowInterface& window, IconSet set);
-void RunIconDownload(const Catalogues& catalogues, download::Transfers& transfers, const IconPlan& plan,
+void RunIconDownload(const Catalogues& catalogues, transfer::Transfers& transfers, const IconPlan& plan,
                      std::stop_token stop = {});
 // What could not be fetched or written goes into the completion notice's details.
 void EndIconDownload(platform::WindowInterface& window, const IconPlan& plan,
-                     const std::vector<download::TransferFailure>& failures = {});
+                     const std::vector<transfer::TransferFailure>& failures = {});
 
 // The three in order on the calling thread: 按钮_Item and 按钮_Ming.
 void DownloadItemIcons(platform::WindowInterface& window, const Catalogues& catalogues,
-                       download::Transfers& transfers, std::stop_token stop = {});
+                       transfer::Transfers& transfers, std::stop_token stop = {});
 void DownloadMingIcons(platform::WindowInterface& window, const Catalogues& catalogues,
-                       download::Transfers& transfers, std::stop_token stop = {});
+                       transfer::Transfers& transfers, std::stop_token stop = {});
 
 }  // namespace qm::catalog

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/files.h"
-#include "download/transfers.h"
+#include "platform/files.h"
+#include "transfer/transfers.h"
 #include "text/codepage.h"
 
 namespace qm::download {
+
+using transfer::TransferFailure;
+using transfer::Transfers;
+using text::Text;
+using text::Bytes;
 
 // Long enough to show a pattern (one host gone, one folder refused), short enough that
 // the notice stays usable when a whole run failed.

@@ -5,12 +5,12 @@
 #include <stop_token>
 #include <vector>
 
-#include "app/platform/clock.h"
-#include "app/platform/window_interface.h"
+#include "platform/clock.h"
+#include "platform/window_interface.h"
 #include "catalog/catalogues.h"
 #include "download/hero_ref.h"
 #include "download/run_context.h"
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::download {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "text/between.h"
 #include "text/codepage.h"
 

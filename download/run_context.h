@@ -2,11 +2,19 @@
 
 #include <stop_token>
 
-#include "app/platform/window_interface.h"
+#include "platform/window_interface.h"
 #include "catalog/catalogues.h"
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::download {
+
+// The steps speak of the seam's values by their plain names.
+using transfer::FetchedText;
+using transfer::Picture;
+using transfer::TransferFailure;
+using transfer::Transfers;
+using text::Text;
+using text::Bytes;
 
 // What every step of a run works with. The worker holds it; the window is used only
 // through its thread-safe calls (SetStatus, SetEnabled). The stop token is checked

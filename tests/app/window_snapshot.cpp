@@ -9,7 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/notice.h"
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "http/routing.h"
 #include "tests/app/fixture_site.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"

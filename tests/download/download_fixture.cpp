@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "http/routing.h"
 #include "text/codepage.h"
 

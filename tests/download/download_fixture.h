@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/catalogues.h"
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 #include "tests/download/hero_site.h"
 #include "tests/support/local_server.h"
 #include "tests/support/recording_window.h"
@@ -36,7 +36,7 @@ protected:
     std::unique_ptr<TempDir> dir;
     WindowRecorder window;
     catalog::Catalogues catalogues;
-    download::SequentialTransfers transfers;
+    transfer::SequentialTransfers transfers;
 };
 
 // The fixture site, shared by every test of the process.

@@ -8,13 +8,15 @@
 
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
-#include "app/platform/run_directory.h"
-#include "download/parallel_transfers.h"
+#include "platform/run_directory.h"
+#include "transfer/parallel_transfers.h"
 #include "tests/download/download_fixture.h"
 #include "text/codepage.h"
 
 namespace qm::download {
 namespace {
+
+using namespace transfer;
 
 using test::DownloadTest;
 

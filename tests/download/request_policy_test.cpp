@@ -12,16 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "catalog/catalogues.h"
-#include "download/parallel_transfers.h"
-#include "download/request_policy.h"
+#include "transfer/parallel_transfers.h"
+#include "transfer/request_policy.h"
 #include "tests/download/download_fixture.h"
 #include "text/codepage.h"
 
 namespace qm::download {
 namespace {
+
+using namespace transfer;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/files.h"
+#include "platform/files.h"
 #include "catalog/icon_downloads.h"
 #include "tests/download/download_fixture.h"
 #include "tests/fault/child_process.h"

@@ -21,7 +21,7 @@
 
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
-#include "download/parallel_transfers.h"
+#include "transfer/parallel_transfers.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/fault_plan.h"
@@ -281,7 +281,7 @@ protected:
         WindowRecorder recorder;
         TickAll(recorder);
         std::stop_source stop;
-        download::ParallelTransfers engine(stop.get_token());
+        transfer::ParallelTransfers engine(stop.get_token());
         BulkRun result;
         const std::size_t before = Server().RequestCount();
         const auto start = std::chrono::steady_clock::now();

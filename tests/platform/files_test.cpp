@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/platform/clock.h"
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/window_interface.h"
+#include "platform/window_interface.h"
 
 namespace qm::test {
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "app/platform/files.h"
-#include "app/platform/run_directory.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
 #include "catalog/catalogue_loaders.h"
 #include "catalog/icon_downloads.h"
 #include "download/hero_download.h"
-#include "download/parallel_transfers.h"
-#include "download/transfers.h"
+#include "transfer/parallel_transfers.h"
+#include "transfer/transfers.h"
 #include "tests/support/recording_window.h"
 #include "text/codepage.h"
 
@@ -92,8 +92,8 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
     qm::catalog::LoadItemCatalogue(window, catalogues);
     qm::catalog::LoadMingCatalogue(window, catalogues);
 
-    const std::unique_ptr<qm::download::Transfers> engine = makeTransfers(sequential);
-    qm::download::Transfers& transfers = *engine;
+    const std::unique_ptr<qm::transfer::Transfers> engine = makeTransfers(sequential);
+    qm::transfer::Transfers& transfers = *engine;
     if (heroes) {
         qm::download::DownloadHeroData(window, catalogues, transfers);
     }
@@ -107,8 +107,8 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
         std::cerr << "failed: " << qm::text::GbkToUtf8(failure.url.empty() ? failure.path : failure.url) << ": "
                   << failure.reason << '\n';
     }
-    if (const auto* parallel = dynamic_cast<const qm::download::ParallelTransfers*>(engine.get())) {
-        const qm::download::TransferCounts counts = parallel->Counts();
+    if (const auto* parallel = dynamic_cast<const qm::transfer::ParallelTransfers*>(engine.get())) {
+        const qm::transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries
                   << " not modified: " << counts.notModified << " page hits: " << counts.pageHits << '\n';
     }

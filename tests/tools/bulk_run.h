@@ -9,12 +9,12 @@
 #include <functional>
 #include <memory>
 
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::test {
 
 // Makes the run's transfers; `sequential` is what --sequential asked for.
-using TransfersMaker = std::function<std::unique_ptr<download::Transfers>(bool sequential)>;
+using TransfersMaker = std::function<std::unique_ptr<transfer::Transfers>(bool sequential)>;
 
 int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTransfers);
 

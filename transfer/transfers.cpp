@@ -1,4 +1,4 @@
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,12 +7,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/platform/files.h"
+#include "platform/files.h"
 #include "http/get_bytes.h"
 #include "http/web_request.h"
 #include "text/gbk.h"
 
-namespace qm::download {
+namespace qm::transfer {
 namespace {
 
 // "404 Not Found" gives 404; a numbered failure text of the client gives 0 as it came
@@ -152,4 +152,4 @@ bool IsMissing(Transfers& transfers, const Text& url)
     return text::GbkContains(transfers.Probe(url), "404");
 }
 
-}  // namespace qm::download
+}  // namespace qm::transfer

@@ -1,4 +1,4 @@
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

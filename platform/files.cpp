@@ -1,4 +1,4 @@
-#include "app/platform/files.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform/run_directory.h"
+#include "platform/run_directory.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
 

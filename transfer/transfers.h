@@ -10,7 +10,7 @@ namespace qm::platform {
 struct FileStamp;
 }
 
-namespace qm::download {
+namespace qm::transfer {
 
 using text::Bytes;
 using text::Text;
@@ -108,4 +108,4 @@ inline constexpr const char* PageForMediaReason = "a web page came instead of th
 // probe without answer gives an empty text, which counts as present.
 bool IsMissing(Transfers& transfers, const Text& url);
 
-}  // namespace qm::download
+}  // namespace qm::transfer

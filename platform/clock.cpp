@@ -1,4 +1,4 @@
-#include "app/platform/clock.h"
+#include "platform/clock.h"
 
 namespace qm::platform {
 

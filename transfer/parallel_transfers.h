@@ -6,9 +6,9 @@
 #include <stop_token>
 #include <vector>
 
-#include "download/transfers.h"
+#include "transfer/transfers.h"
 
-namespace qm::download {
+namespace qm::transfer {
 
 // Politeness towards each host: HTTP/2 carries this many requests at once on one
 // connection; a host that answers over HTTP/1.1 gets at most this many connections.
@@ -70,4 +70,4 @@ private:
     std::stop_callback<std::function<void()>> onStop_;
 };
 
-}  // namespace qm::download
+}  // namespace qm::transfer

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::download {
+namespace qm::transfer {
 
 // How the transfer engine treats a request that failed in a way that may pass: a
 // connection reset or cut short, a time-out, a 5xx or a 429. Such a request is tried
@@ -52,4 +52,4 @@ std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted);
 // "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale.
 std::string HttpDate(std::time_t time);
 
-}  // namespace qm::download
+}  // namespace qm::transfer

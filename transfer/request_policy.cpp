@@ -1,4 +1,4 @@
-#include "download/request_policy.h"
+#include "transfer/request_policy.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include "http/curl_setup.h"
 #include "http/routing.h"
 
-namespace qm::download {
+namespace qm::transfer {
 
 bool IsTransientStatus(long status)
 {
@@ -101,4 +101,4 @@ std::string HttpDate(std::time_t time)
     return text;
 }
 
-}  // namespace qm::download
+}  // namespace qm::transfer

@@ -1,4 +1,4 @@
-#include "download/parallel_transfers.h"
+#include "transfer/parallel_transfers.h"
 
 #include <curl/curl.h>
 
@@ -18,8 +18,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/platform/files.h"
-#include "download/request_policy.h"
+#include "platform/files.h"
+#include "transfer/request_policy.h"
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
@@ -28,7 +28,7 @@
 #include "text/codepage.h"
 #include "text/gbk.h"
 
-namespace qm::download {
+namespace qm::transfer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -972,4 +972,4 @@ TransferCounts ParallelTransfers::Counts() const
     return engine_->counts;
 }
 
-}  // namespace qm::download
+}  // namespace qm::transfer
