@@ -1,65 +1,77 @@
 #include "app/download_runner.h"
 
-#include <vector>
+#include <optional>
 
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
+#include "app/desktop_progress.h"
+#include "app/progress_strip.h"
+#include "download/run.h"
+#include "text/codepage.h"
 #include "transfer/parallel_transfers.h"
-#include "download/run_context.h"
-#include "transfer/transfers.h"
 
 namespace qm::app {
-
-// One run: its transfers and the two parts that follow its start.
-struct DownloadRunner::Run {
-    // Closing the window asks the run to stop; the engine then drops what is in flight.
-    explicit Run(std::stop_token stop)
-        : transfers(std::move(stop))
-    {
-    }
-
-    transfer::ParallelTransfers transfers;
-    std::function<void(transfer::Transfers&, std::stop_token)> body;
-    // Given what the run could not fetch or write, for the completion notice.
-    std::function<void(const std::vector<transfer::TransferFailure>&)> end;
-};
-
 namespace {
 
-download::HeroCommand CommandOf(DownloadTrigger trigger)
+// Often enough to look alive, seldom enough to cost nothing.
+constexpr int ProgressIntervalMs = 250;
+
+QString Shown(const text::Text& gbk)
 {
-    switch (trigger) {
-    case DownloadTrigger::SingleHeroSkill:
-        return download::HeroCommand::Skill;
-    case DownloadTrigger::SingleSkinBig:
-        return download::HeroCommand::SkinBig;
-    case DownloadTrigger::SingleSkinHead:
-        return download::HeroCommand::SkinHead;
-    case DownloadTrigger::SingleSkinMobile:
-        return download::HeroCommand::SkinMobile;
-    case DownloadTrigger::SingleHeroHistory:
-        return download::HeroCommand::History;
-    case DownloadTrigger::SingleHeroStory:
-        return download::HeroCommand::Story;
-    case DownloadTrigger::SingleHeroVoices:
-        return download::HeroCommand::Voices;
-    default:
-        return download::HeroCommand::Head;
-    }
+    return QString::fromStdString(text::GbkToUtf8(gbk));
 }
 
 }  // namespace
+
+// Hands each event of the worker's run to the window's thread, in the order the run made
+// them; a runner already gone receives none.
+class DownloadRunner::Forwarder : public download::RunObserver {
+public:
+    explicit Forwarder(DownloadRunner& runner)
+        : runner_(runner)
+    {
+    }
+
+    void OnStep(const download::StepEvent& step) override
+    {
+        Post([step](DownloadRunner& runner) { runner.presenter_.OnStep(step); });
+    }
+    void OnFilesKnown(std::size_t known) override
+    {
+        Post([known](DownloadRunner& runner) { runner.progress_.OnFilesKnown(known); });
+    }
+    void OnFile(const transfer::FileOutcome& file) override
+    {
+        Post([file](DownloadRunner& runner) { runner.progress_.OnFile(file); });
+    }
+    void OnRunFinished(const download::RunFinished& finished) override
+    {
+        Post([finished](DownloadRunner& runner) { runner.Finish(finished); });
+    }
+
+private:
+    template <typename Call>
+    void Post(Call call)
+    {
+        DownloadRunner* runner = &runner_;
+        QMetaObject::invokeMethod(runner, [runner, call] { call(*runner); }, Qt::QueuedConnection);
+    }
+
+    DownloadRunner& runner_;
+};
 
 DownloadRunner::DownloadRunner(MainWindow& window, const catalog::Catalogues& catalogues, QObject* parent)
     : QObject(parent)
     , window_(window)
     , catalogues_(catalogues)
+    , presenter_(window)
 {
     worker_.setObjectName(QStringLiteral("downloads"));
     workerContext_ = new QObject;
     workerContext_->moveToThread(&worker_);
     connect(&worker_, &QThread::finished, workerContext_, &QObject::deleteLater);
     worker_.start();
+    progressTimer_.setInterval(ProgressIntervalMs);
+    connect(&progressTimer_, &QTimer::timeout, this, &DownloadRunner::ShowProgress);
+    connect(window_.Strip(), &ProgressStrip::stopRequested, this, &DownloadRunner::Stop);
 }
 
 DownloadRunner::~DownloadRunner()
@@ -67,71 +79,67 @@ DownloadRunner::~DownloadRunner()
     stop_.request_stop();
     worker_.quit();
     worker_.wait();
+    if (busy_) {
+        DesktopProgress::ShowTaskbarProgress(0, false);
+    }
 }
 
-void DownloadRunner::Start(DownloadTrigger trigger)
+void DownloadRunner::Start(const download::RunRequest& request)
 {
     if (busy_) {
         return;
     }
-    auto run = std::make_shared<Run>(stop_.get_token());
-    switch (trigger) {
-    case DownloadTrigger::HeroData: {
-        const auto started = download::BeginHeroData(window_);
-        if (!started) {
-            emit finished();
-            return;
-        }
-        run->body = [this, plan = *started](transfer::Transfers& transfers, std::stop_token stop) {
-            download::RunContext context{window_, transfers, catalogues_, stop};
-            download::RunHeroData(context, plan);
-        };
-        run->end = [this, plan = *started](const auto& failures) { download::EndHeroData(window_, plan, failures); };
-        break;
+    const std::optional<platform::Moment> start = download::StartRun(request, presenter_);
+    if (!start) {
+        emit finished();
+        return;
     }
-    case DownloadTrigger::ItemIcons:
-    case DownloadTrigger::MingIcons: {
-        const auto set = trigger == DownloadTrigger::ItemIcons ? catalog::IconSet::Items : catalog::IconSet::Mings;
-        const auto plan = catalog::BeginIconDownload(window_, set);
-        run->body = [this, plan](transfer::Transfers& transfers, std::stop_token stop) {
-            catalog::RunIconDownload(catalogues_, transfers, plan, stop);
-        };
-        run->end = [this, plan](const auto& failures) { catalog::EndIconDownload(window_, plan, failures); };
-        break;
-    }
-    default: {
-        const auto plan = download::BeginSingleHero(window_, CommandOf(trigger));
-        run->body = [this, plan](transfer::Transfers& transfers, std::stop_token stop) {
-            download::RunContext context{window_, transfers, catalogues_, stop};
-            download::RunSingleHero(context, plan);
-        };
-        run->end = [this, plan](const auto&) { download::EndSingleHero(window_, plan); };
-        break;
-    }
-    }
-    Launch(std::move(run));
-}
-
-void DownloadRunner::Launch(std::shared_ptr<Run> run)
-{
     busy_ = true;
+    // Each run gets its own stop: a Stop ends this run, not the next.
+    stop_ = std::stop_source();
     const std::stop_token stop = stop_.get_token();
+    progress_.OnRunStarted({request});
+    window_.SetRunning(true);
+    ShowProgress();
+    progressTimer_.start();
     QMetaObject::invokeMethod(
         workerContext_,
-        [this, run, stop] {
-            run->body(run->transfers, stop);
-            run->transfers.Finish();
-            // The end waits for the window's thread; a runner already gone never shows it.
-            QMetaObject::invokeMethod(
-                this,
-                [this, run] {
-                    run->end(run->transfers.Failures());
-                    busy_ = false;
-                    emit finished();
-                },
-                Qt::QueuedConnection);
+        [this, request, started = *start, stop] {
+            transfer::ParallelTransfers transfers(stop);
+            Forwarder forwarder(*this);
+            download::ExecuteRun(request, started, catalogues_, transfers, forwarder, stop);
         },
         Qt::QueuedConnection);
+}
+
+void DownloadRunner::Stop()
+{
+    if (busy_) {
+        stop_.request_stop();
+    }
+}
+
+void DownloadRunner::ShowProgress()
+{
+    window_.Strip()->SetText(Shown(progress_.Line(platform::CurrentTime())));
+    DesktopProgress::ShowTaskbarProgress(progress_.Percent() / 100.0, true);
+}
+
+void DownloadRunner::Finish(const download::RunFinished& run)
+{
+    progressTimer_.stop();
+    progress_.OnRunFinished(run);
+    const QString summary = Shown(progress_.Summary());
+    window_.Strip()->SetText(summary);
+    window_.SetRunning(false);
+    DesktopProgress::ShowTaskbarProgress(1.0, false);
+    if (!window_.isActiveWindow()) {
+        DesktopProgress::Notify(QString::fromUtf8(run.stopped ? "下载已停止" : "下载完成"), summary);
+    }
+    // The completion notice is modal: everything above is shown before it waits.
+    presenter_.OnRunFinished(run);
+    busy_ = false;
+    emit finished();
 }
 
 }  // namespace qm::app

@@ -2,19 +2,23 @@
 
 #include <QObject>
 #include <QThread>
-#include <functional>
-#include <memory>
+#include <QTimer>
 #include <stop_token>
 
 #include "app/main_window.h"
+#ifndef Q_MOC_RUN
+#include "app/present/presenter.h"
+#include "app/present/run_progress.h"
+#endif
 
 namespace qm::app {
 
 // Runs the downloads the window's controls ask for, one at a time: the start (refusal,
 // notices, disabling) on the window's thread, the files on the "downloads" worker
-// thread, the end (enabling, completion caption and notice) back on the window's thread.
-// While a run is under way every other download trigger is ignored; tabs, scrolling and
-// the voice sample stay available.
+// thread, each of its events presented on the window's thread in the order the run made
+// them, the end (enabling, completion caption and notice) last. While a run goes, every
+// other download control is disabled and the progress strip shows how far it is; its
+// Stop button ends the run as closing the window does.
 class DownloadRunner : public QObject {
     Q_OBJECT
 
@@ -27,18 +31,24 @@ public:
     bool Busy() const { return busy_; }
 
 public slots:
-    void Start(qm::app::DownloadTrigger trigger);
+    void Start(const qm::download::RunRequest& request);
+    // Ends the run in progress: what is in flight is dropped, nothing half-written stays.
+    void Stop();
 
 signals:
-    // A run's end has been shown (or a trigger was refused at its start).
+    // A run's end has been shown (or a request was refused at its start).
     void finished();
 
 private:
-    struct Run;
-    void Launch(std::shared_ptr<Run> run);
+    class Forwarder;
+    void ShowProgress();
+    void Finish(const download::RunFinished& run);
 
     MainWindow& window_;
     const catalog::Catalogues& catalogues_;
+    present::Presenter presenter_;
+    present::RunProgress progress_;
+    QTimer progressTimer_;
     QThread worker_;
     QObject* workerContext_ = nullptr;
     std::stop_source stop_;

@@ -1,13 +1,18 @@
 #include <QApplication>
 
 #include "app/download_runner.h"
+#include "app/headless/headless.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "catalog/catalogues.h"
 
 int main(int argc, char* argv[])
 {
-    // The three documents live from entry to exit and are destroyed after the window.
+    // The commands run without a display: nothing of the window is made for them.
+    if (qm::headless::IsHeadless(argc, argv)) {
+        return qm::headless::RunHeadless(argc, argv, qm::app::ChooseRunDirectory);
+    }
+    // The three lists live from entry to exit and outlive the window.
     qm::catalog::Catalogues catalogues;
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("quillmere"));

@@ -10,21 +10,24 @@
 #include <algorithm>
 
 #include "app/notice.h"
-#include "platform/files.h"
-#include "platform/run_directory.h"
+#include "app/present/captions.h"
+#include "app/present/catalogue_rows.h"
+#include "app/progress_strip.h"
 #include "app/report_list.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"
-#include "catalog/catalogue_loaders.h"
+#include "download/hero_ref.h"
+#include "download/run.h"
+#include "platform/files.h"
 #include "text/codepage.h"
 
 namespace qm::app {
 namespace {
 
-using platform::CheckBox;
-using platform::Control;
-using platform::ReportList;
-using platform::Text;
+using download::Kind;
+using download::RunRequest;
+using present::Control;
+using text::Text;
 
 QWidget* mainWindow = nullptr;
 
@@ -50,35 +53,11 @@ QFont HeiTi(int pixels)
     return font;
 }
 
-struct CheckBoxPlace {
-    CheckBox box;
-    const char* name;
-    QRect geometry;
-    const char* text;
-};
-
-const CheckBoxPlace CheckBoxPlaces[] = {
-    {CheckBox::HeroHead, "HeroHead", {10, 18, 68, 16}, "英雄头像"},
-    {CheckBox::HeroSkill, "HeroSkill", {86, 18, 68, 16}, "技能图标"},
-    {CheckBox::HeroAudio, "HeroAudio", {162, 18, 98, 16}, "英雄/皮肤语音"},
-    {CheckBox::SkinBig, "SkinBig", {270, 18, 68, 16}, "皮肤海报"},
-    {CheckBox::SkinHead, "SkinHead", {346, 18, 68, 16}, "皮肤头像"},
-    {CheckBox::SkinMobile, "SkinMobile", {422, 18, 68, 16}, "皮肤大图"},
-    {CheckBox::HeroHistory, "HeroHistory", {498, 18, 68, 16}, "英雄历史"},
-    {CheckBox::HeroStory, "HeroStory", {574, 18, 68, 16}, "英雄故事"},
-    {CheckBox::HeroCard, "HeroCard", {294, 36, 68, 16}, "英雄卡片"},
-};
-
-struct MenuCommand {
-    const char* text;
-    DownloadTrigger trigger;
-};
-
-const MenuCommand MenuCommands[] = {
-    {"下载英雄头像", DownloadTrigger::SingleHeroHead},       {"下载技能图标", DownloadTrigger::SingleHeroSkill},
-    {"下载皮肤海报", DownloadTrigger::SingleSkinBig},        {"下载皮肤头像", DownloadTrigger::SingleSkinHead},
-    {"下载皮肤大图", DownloadTrigger::SingleSkinMobile},     {"下载英雄历史", DownloadTrigger::SingleHeroHistory},
-    {"下载英雄故事", DownloadTrigger::SingleHeroStory},      {"下载英雄皮肤语音", DownloadTrigger::SingleHeroVoices},
+// Where each box of the hero page sits in its group box, in the order of HeroKinds; each
+// box is named after its kind.
+const QRect CheckBoxPlaces[] = {
+    {10, 18, 68, 16},  {86, 18, 68, 16},  {162, 18, 98, 16}, {270, 18, 68, 16}, {346, 18, 68, 16},
+    {422, 18, 68, 16}, {498, 18, 68, 16}, {574, 18, 68, 16}, {294, 36, 68, 16},
 };
 
 std::size_t ListIndex(ReportList list)
@@ -103,13 +82,16 @@ MainWindow::MainWindow(catalog::Catalogues& catalogues, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Quillmere Ver:1.2.0"));
-    // The outer 661 x 578 frame holds a 656 x 552 client area; the layout is fixed, so
-    // the window is not resizable.
-    setFixedSize(656, 552);
+    // The tabs fill a 656 x 552 area (the client area of a 661 x 578 frame) and the
+    // progress strip runs below them; the layout is fixed, so the window is not resizable.
+    setFixedSize(656, 552 + ProgressStrip::Height);
     move(50, 50);
     BuildControls();
     BuildDownloadMenu();
     voice_ = new VoiceSample(this);
+    connect(voice_, &VoiceSample::sampleFailed, this, [this](const QString& reason) {
+        strip_->SetText(U("语音播放失败：") + reason);
+    });
     mainWindow = this;
     OnMainWindowCreated();
 }
@@ -121,7 +103,7 @@ MainWindow::~MainWindow()
     }
     // A load still running finishes its current fetch and skips the rest; it touches only
     // the queue, which is still alive here.
-    closing_ = true;
+    closing_.request_stop();
     if (loader_) {
         loader_->wait();
         delete loader_;
@@ -162,19 +144,24 @@ void MainWindow::BuildControls()
     groupBox_->setObjectName(U("分组框1"));
     groupBox_->setGeometry(4, 425, 648, 79);
     groupBox_->setFont(HeiTi(12));
-    for (const CheckBoxPlace& place : CheckBoxPlaces) {
-        auto* box = new QCheckBox(U(place.text), groupBox_);
-        box->setObjectName(U(place.name));
-        box->setGeometry(place.geometry);
+    for (std::size_t i = 0; i < download::HeroKinds.size(); ++i) {
+        const Kind kind = download::HeroKinds[i];
+        auto* box = new QCheckBox(Shown(present::BoxText(kind)), groupBox_);
+        box->setObjectName(QString::fromUtf8(download::KindName(kind).data()));
+        box->setGeometry(CheckBoxPlaces[i]);
         box->setFont(HeiTi(12));
         box->setChecked(false);
-        checkBoxes_[static_cast<std::size_t>(place.box)] = box;
+        checkBoxes_[i] = box;
     }
     label_ = new QLabel(U("右击列表框内任意英雄选项可选择仅下载该英雄的资料"), groupBox_);
     label_->setObjectName(U("标签1"));
     label_->setGeometry(4, 58, 640, 16);
     label_->setFont(HeiTi(14));
     label_->setTextFormat(Qt::PlainText);
+
+    strip_ = new ProgressStrip(this);
+    strip_->setGeometry(0, 552, 656, ProgressStrip::Height);
+    strip_->SetText(U("正在加载英雄、装备和铭文列表……"));
 
     const auto makeButton = [](QWidget* page, const char* name, const char* caption) {
         auto* button = new QPushButton(U(caption), page);
@@ -187,9 +174,10 @@ void MainWindow::BuildControls()
     itemButton_ = makeButton(itemPage, "按钮_Item", "下载装备资料(1项)");
     mingButton_ = makeButton(mingPage, "按钮_Ming", "下载铭文资料(1项)");
 
-    connect(heroButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::HeroData); });
-    connect(itemButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::ItemIcons); });
-    connect(mingButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(DownloadTrigger::MingIcons); });
+    connect(heroButton_, &QPushButton::clicked, this,
+            [this] { OnDownloadTrigger(RunRequest::HeroData(TickedKinds())); });
+    connect(itemButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(RunRequest::Icons(Kind::ItemHead)); });
+    connect(mingButton_, &QPushButton::clicked, this, [this] { OnDownloadTrigger(RunRequest::Icons(Kind::MingHead)); });
     ReportListView* heroes = lists_[ListIndex(ReportList::超级列表框_Hero)];
     connect(heroes, &QWidget::customContextMenuRequested, this, &MainWindow::OnHeroListContextMenu);
     connect(heroes, &QAbstractItemView::doubleClicked, this, &MainWindow::OnHeroListDoubleClicked);
@@ -199,27 +187,38 @@ void MainWindow::BuildDownloadMenu()
 {
     downloadMenu_ = new QMenu(this);
     downloadMenu_->setObjectName(QStringLiteral("Download"));
-    for (const MenuCommand& command : MenuCommands) {
-        const DownloadTrigger trigger = command.trigger;
-        downloadMenu_->addAction(U(command.text), this, [this, trigger] { OnDownloadTrigger(trigger); });
+    for (const Kind kind : download::SingleHeroKinds) {
+        downloadMenu_->addAction(Shown(present::MenuText(kind)), this,
+                                 [this, kind] { OnDownloadTrigger(RunRequest::SingleHero(kind, SelectedHero())); });
     }
 }
 
 void MainWindow::OnMainWindowCreated()
 {
     loader_ = QThread::create([this] {
-        catalog::LoadHeroCatalogue(*this, catalogues_);
-        if (!closing_) {
-            catalog::LoadItemCatalogue(*this, catalogues_);
-        }
-        if (!closing_) {
-            catalog::LoadMingCatalogue(*this, catalogues_);
-        }
-        if (!closing_) {
-            platform::CreateFolder(platform::RunDirectory() + "\\" + text::Gbk("王者荣耀"));
+        // Failures are kept for whoever shows them; start-up itself shows no notice.
+        struct Failures : download::RunObserver {
+            explicit Failures(MainWindow& owner)
+                : window(owner)
+            {
+            }
+            void OnCatalogueFailed(const download::CatalogueFailed& failed) override
+            {
+                std::lock_guard lock(window.failuresMutex_);
+                window.catalogueFailures_.push_back(failed);
+            }
+            MainWindow& window;
+        } failures(*this);
+        catalogues_ = download::LoadCatalogues(failures, closing_.get_token());
+        FillList(ReportList::超级列表框_Hero, present::HeroRows(catalogues_.heroes));
+        FillList(ReportList::超级列表框_Item, present::ItemRows(catalogues_.items));
+        FillList(ReportList::超级列表框_Ming, present::InscriptionRows(catalogues_.inscriptions));
+        if (!closing_.stop_requested()) {
+            platform::CreateFolder(download::OutputPath({}));
         }
         // Queued behind every row, so the lists are complete when it arrives.
         Apply([this] {
+            ShowCatalogueState();
             cataloguesLoaded_ = true;
             emit cataloguesLoaded();
         });
@@ -228,12 +227,73 @@ void MainWindow::OnMainWindowCreated()
     loader_->start();
 }
 
-void MainWindow::OnDownloadTrigger(DownloadTrigger trigger)
+void MainWindow::FillList(ReportList list, const std::vector<present::Row>& rows)
+{
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int row = InsertRow(list, static_cast<int>(k), rows[k][0]);
+        for (int column = 1; column < ReportListModel::ColumnCount; ++column) {
+            SetCell(list, row, column, rows[k][static_cast<std::size_t>(column)]);
+        }
+    }
+}
+
+void MainWindow::OnDownloadTrigger(const RunRequest& request)
 {
     if (!cataloguesLoaded_) {
         return;
     }
-    emit downloadRequested(trigger);
+    emit downloadRequested(request);
+}
+
+download::KindSet MainWindow::TickedKinds() const
+{
+    download::KindSet ticked;
+    for (std::size_t i = 0; i < download::HeroKinds.size(); ++i) {
+        if (checkBoxes_[i] && checkBoxes_[i]->isChecked()) {
+            ticked.Add(download::HeroKinds[i]);
+        }
+    }
+    return ticked;
+}
+
+catalog::Hero MainWindow::SelectedHero() const
+{
+    // Rows are the catalogue's elements in order: SID - 1 is the index.
+    const int row = SelectedRow(ReportList::超级列表框_Hero);
+    if (row < 0 || static_cast<std::size_t>(row) >= catalogues_.heroes.size()) {
+        return {};
+    }
+    return catalogues_.heroes[static_cast<std::size_t>(row)];
+}
+
+void MainWindow::ShowCatalogueState()
+{
+    static const char* const ListNames[] = {"英雄列表", "装备列表", "铭文列表"};
+    QStringList lines;
+    for (const download::CatalogueFailed& failed : CatalogueFailures()) {
+        lines << U(ListNames[static_cast<int>(failed.list)]) + U("加载失败：") + Shown(failed.reason);
+    }
+    strip_->SetText(lines.join(QStringLiteral("；")));
+}
+
+void MainWindow::SetRunning(bool running)
+{
+    for (QWidget* control : {heroButton_, itemButton_, mingButton_}) {
+        control->setEnabled(!running);
+    }
+    for (QCheckBox* box : checkBoxes_) {
+        box->setEnabled(!running);
+    }
+    for (QAction* command : downloadMenu_->actions()) {
+        command->setEnabled(!running);
+    }
+    strip_->SetStopVisible(running);
+}
+
+std::vector<download::CatalogueFailed> MainWindow::CatalogueFailures() const
+{
+    std::lock_guard lock(failuresMutex_);
+    return catalogueFailures_;
 }
 
 void MainWindow::OnHeroListContextMenu(const QPoint& position)
@@ -365,12 +425,6 @@ void MainWindow::SetEnabled(Control control, bool enabled)
     });
 }
 
-bool MainWindow::IsChecked(CheckBox box) const
-{
-    const QCheckBox* check = checkBoxes_[static_cast<std::size_t>(box)];
-    return check && check->isChecked();
-}
-
 int MainWindow::InsertRow(ReportList list, int position, const Text& firstCell)
 {
     const std::size_t index = ListIndex(list);
@@ -407,7 +461,7 @@ int MainWindow::SelectedRow(ReportList list) const
 }
 
 int MainWindow::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
-                           platform::NoticeIcon icon, const Text& details)
+                           present::NoticeIcon icon, const Text& details)
 {
     return app::ShowNotice(this, mainInstruction, windowTitle, content, OkButton, static_cast<int>(icon), details);
 }

@@ -6,11 +6,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
+#include <vector>
 
 // moc cannot read the Chinese control names of the interface; it needs none of them.
 #ifndef Q_MOC_RUN
-#include "platform/window_interface.h"
+#include "app/present/window_view.h"
 #include "catalog/catalogues.h"
+#include "download/run_events.h"
+#include "download/run_request.h"
 #endif
 
 class QCheckBox;
@@ -22,32 +26,21 @@ class QThread;
 
 namespace qm::app {
 
+class ProgressStrip;
 class ReportListView;
 class TabControl;
 class VoiceSample;
 
-// What a download control asked for: the three buttons, then the eight commands of the
-// hero list's menu in their order.
-enum class DownloadTrigger {
-    HeroData,
-    ItemIcons,
-    MingIcons,
-    SingleHeroHead,
-    SingleHeroSkill,
-    SingleSkinBig,
-    SingleSkinHead,
-    SingleSkinMobile,
-    SingleHeroHistory,
-    SingleHeroStory,
-    SingleHeroVoices,
-};
+#ifndef Q_MOC_RUN
+enum class ReportList { 超级列表框_Hero, 超级列表框_Item, 超级列表框_Ming };
+#endif
 
 // The program's one window. It shows at once and loads the three catalogues on a worker
 // thread; until they are in, the download controls, the menu and the voice sample do
-// nothing. It implements the window interface for the catalogue and download code:
-// calls from other threads are queued and applied in order on the window's thread, in
-// slices short enough that the window keeps answering input.
-class MainWindow : public QWidget, public platform::WindowInterface {
+// nothing. It is the view runs are presented on: calls from other threads are queued and
+// applied in order on the window's thread, in slices short enough that the window keeps
+// answering input.
+class MainWindow : public QWidget, public present::WindowView {
     Q_OBJECT
 
 public:
@@ -55,18 +48,34 @@ public:
     explicit MainWindow(catalog::Catalogues& catalogues, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    void SetStatus(const platform::Text& caption) override;
-    void SetEnabled(platform::Control control, bool enabled) override;
-    bool IsChecked(platform::CheckBox box) const override;
-    int InsertRow(platform::ReportList list, int position, const platform::Text& firstCell) override;
-    void SetCell(platform::ReportList list, int row, int column, const platform::Text& value) override;
-    platform::Text GetCell(platform::ReportList list, int row, int column) const override;
-    int SelectedRow(platform::ReportList list) const override;
-    int ShowNotice(const platform::Text& mainInstruction, const platform::Text& windowTitle,
-                   const platform::Text& content, platform::NoticeIcon icon, const platform::Text& details) override;
+    void SetStatus(const text::Text& caption) override;
+    void SetEnabled(present::Control control, bool enabled) override;
+    int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
+                   present::NoticeIcon icon, const text::Text& details) override;
+
+    // Inserts a row before `position` (the row count appends) with `firstCell` in the
+    // hidden column 0; returns the new row's index. Any thread.
+    int InsertRow(ReportList list, int position, const text::Text& firstCell);
+    void SetCell(ReportList list, int row, int column, const text::Text& value);
+    // Empty text for a row that does not exist (row -1 included).
+    text::Text GetCell(ReportList list, int row, int column) const;
+    // -1 when nothing is selected.
+    int SelectedRow(ReportList list) const;
+
+    // The boxes ticked on the hero page.
+    download::KindSet TickedKinds() const;
+    // The hero of the selected row; an empty hero when none is selected.
+    catalog::Hero SelectedHero() const;
 
     bool CataloguesLoaded() const { return cataloguesLoaded_; }
-    ReportListView* List(platform::ReportList list) const;
+    // The lists that could not be loaded at start-up, and why.
+    std::vector<download::CatalogueFailed> CatalogueFailures() const;
+    ReportListView* List(ReportList list) const;
+    ProgressStrip* Strip() const { return strip_; }
+
+    // While a run goes, every control that would start another is disabled: the three
+    // buttons, the hero menu's commands and the boxes; the strip offers Stop.
+    void SetRunning(bool running);
     QMenu* DownloadMenu() const { return downloadMenu_; }
     VoiceSample* Voice() const { return voice_; }
 
@@ -80,13 +89,14 @@ signals:
     // The three lists are filled (or empty for a catalogue that could not be loaded) and
     // the output folder exists; download controls work from now on.
     void cataloguesLoaded();
-    // A download control was used after the catalogues were loaded.
-    void downloadRequested(qm::app::DownloadTrigger trigger);
+    // A download control was used after the catalogues were loaded: what it asks for,
+    // read from the boxes or the selected row at the click.
+    void downloadRequested(const qm::download::RunRequest& request);
 
 private slots:
     void OnHeroListContextMenu(const QPoint& position);
     void OnHeroListDoubleClicked(const QModelIndex& index);
-    void OnDownloadTrigger(qm::app::DownloadTrigger trigger);
+    void OnDownloadTrigger(const qm::download::RunRequest& request);
 
 private:
     void BuildControls();
@@ -100,7 +110,9 @@ private:
     void ApplyMade(MakeOp makeOp);
     void ApplyPending();
     void ApplyPendingSlice();
-    QWidget* ControlWidget(platform::Control control) const;
+    QWidget* ControlWidget(present::Control control) const;
+    void FillList(ReportList list, const std::vector<std::array<text::Text, 7>>& rows);
+    void ShowCatalogueState();
 
     catalog::Catalogues& catalogues_;
     TabControl* tabs_ = nullptr;
@@ -112,11 +124,14 @@ private:
     QPushButton* itemButton_ = nullptr;
     QPushButton* mingButton_ = nullptr;
     QMenu* downloadMenu_ = nullptr;
+    ProgressStrip* strip_ = nullptr;
     VoiceSample* voice_ = nullptr;
 
     QThread* loader_ = nullptr;
-    std::atomic<bool> closing_{false};
+    std::stop_source closing_;
     bool cataloguesLoaded_ = false;
+    mutable std::mutex failuresMutex_;
+    std::vector<download::CatalogueFailed> catalogueFailures_;
 
     std::mutex pendingMutex_;
     std::deque<std::function<void()>> pending_;

@@ -7,8 +7,8 @@
 
 namespace qm::app {
 
-// Button flags and the identifiers a pressed button answers with, as the original
-// callers know them (every caller passes OkButton).
+// Button flags and the identifiers a pressed button answers with, in the values of the
+// task dialogs the notices stand for (every caller passes OkButton).
 inline constexpr int OkButton = 0x01;
 inline constexpr int YesButton = 0x02;
 inline constexpr int NoButton = 0x04;

@@ -25,6 +25,8 @@ void Mp3Player::PlayMp3File(const QString& path)
         player_ = new QMediaPlayer(this);
         output_ = new QAudioOutput(this);
         player_->setAudioOutput(output_);
+        connect(player_, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString& reason) { emit playFailed(reason); });
     }
     // The file keeps its name from sample to sample: clear the source so the player
     // really opens the new content.
@@ -37,6 +39,7 @@ void Mp3Player::PlayMp3File(const QString& path)
 VoiceSample::VoiceSample(QObject* parent)
     : QObject(parent)
 {
+    connect(&player_, &Mp3Player::playFailed, this, &VoiceSample::sampleFailed);
 }
 
 VoiceSample::~VoiceSample()
@@ -67,32 +70,45 @@ void VoiceSample::Start(const text::Text& ename)
         "http://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/voice/" + ename + ".mp3";
     const QString path = SampleFile();
     fetch_ = QThread::create([this, url, path] {
-        const text::Bytes bytes = http::HttpGetBytes(url);
-        bool written = false;
-        if (!bytes.empty() && QDir().mkpath(QFileInfo(path).absolutePath())) {
+        const http::FetchResult fetched = http::HttpGet(url);
+        QString failure;
+        if (!fetched.complete) {
+            failure = QString::fromStdString(fetched.error.empty() ? std::string("no answer") : fetched.error);
+        } else if (!fetched.Good()) {
+            failure = QStringLiteral("status %1").arg(fetched.status);
+        } else if (fetched.body.empty()) {
+            failure = QStringLiteral("empty answer");
+        } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            failure = QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
+        } else {
             // Written aside and renamed into place: the player never reads half a file.
             QSaveFile file(path);
-            written = file.open(QIODevice::WriteOnly)
-                      && file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()))
-                             == static_cast<qint64>(bytes.size())
-                      && file.commit();
+            const bool written =
+                file.open(QIODevice::WriteOnly)
+                && file.write(reinterpret_cast<const char*>(fetched.body.data()),
+                              static_cast<qint64>(fetched.body.size()))
+                       == static_cast<qint64>(fetched.body.size())
+                && file.commit();
+            if (!written) {
+                failure = file.errorString();
+            }
         }
-        QMetaObject::invokeMethod(this, [this, written] { Finished(written); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, failure] { Finished(failure); }, Qt::QueuedConnection);
     });
     fetch_->setObjectName(QStringLiteral("voice-sample"));
     fetch_->start();
 }
 
-void VoiceSample::Finished(bool written)
+void VoiceSample::Finished(const QString& failure)
 {
     fetch_->wait();
     delete fetch_;
     fetch_ = nullptr;
-    if (written) {
+    if (failure.isEmpty()) {
         player_.PlayMp3File(SampleFile());
         emit samplePlaying(SampleFile());
     } else {
-        emit sampleFailed();
+        emit sampleFailed(failure);
     }
     if (waiting_) {
         const text::Text next = *waiting_;

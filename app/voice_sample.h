@@ -24,6 +24,10 @@ public:
     // Null until the first file.
     QMediaPlayer* Player() const { return player_; }
 
+signals:
+    // The player could not play (no audio device, a file it cannot decode).
+    void playFailed(const QString& reason);
+
 private:
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_ = nullptr;
@@ -48,12 +52,12 @@ public:
 signals:
     // After the file for `ename` is written and handed to the player.
     void samplePlaying(const QString& path);
-    // After a request that gave no playable file.
-    void sampleFailed();
+    // After a request that gave no playable file, or a file the player could not play.
+    void sampleFailed(const QString& reason);
 
 private:
     void Start(const text::Text& ename);
-    void Finished(bool written);
+    void Finished(const QString& failure);
 
     Mp3Player player_;
     QThread* fetch_ = nullptr;

@@ -88,9 +88,9 @@ int main(int argc, char* argv[])
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     const double startUp = Milliseconds(Clock::now() - start);
-    const int rows = window.List(qm::platform::ReportList::超级列表框_Hero)->model()->rowCount()
-                     + window.List(qm::platform::ReportList::超级列表框_Item)->model()->rowCount()
-                     + window.List(qm::platform::ReportList::超级列表框_Ming)->model()->rowCount();
+    const int rows = window.List(qm::app::ReportList::超级列表框_Hero)->model()->rowCount()
+                     + window.List(qm::app::ReportList::超级列表框_Item)->model()->rowCount()
+                     + window.List(qm::app::ReportList::超级列表框_Ming)->model()->rowCount();
 
     // The bare fetches, over connections already warm from the start-up: the difference
     // therefore errs on the side of a larger program cost.

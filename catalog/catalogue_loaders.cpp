@@ -1,210 +1,117 @@
 #include "catalog/catalogue_loaders.h"
 
-#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/get_bytes.h"
+#include "json/json_document.h"
 #include "text/codepage.h"
-#include "text/gbk.h"
 
 namespace qm::catalog {
 namespace {
 
-using platform::ReportList;
-using platform::WindowInterface;
-using text::Gbk;
-using text::Text;
+constexpr std::int32_t JsonArray = 5;
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-struct CodeText {
-    std::string_view code;
-    Text text;
+struct Fetched {
+    text::Bytes body;
+    std::string failure;
 };
 
-// Built once, on first use, from the readable UTF-8 source texts.
-const std::array<CodeText, 6>& RoleTexts()
+Fetched FetchList(std::string_view path)
 {
-    static const std::array<CodeText, 6> table{{
-        {"1", Gbk("战士")},
-        {"2", Gbk("法师")},
-        {"3", Gbk("坦克")},
-        {"4", Gbk("刺客")},
-        {"5", Gbk("射手")},
-        {"6", Gbk("游走")},
-    }};
-    return table;
-}
-
-const std::array<CodeText, 6>& ItemTypeTexts()
-{
-    static const std::array<CodeText, 6> table{{
-        {"1", Gbk("攻击装")},
-        {"2", Gbk("法术装")},
-        {"3", Gbk("防御装")},
-        {"4", Gbk("移动装")},
-        {"5", Gbk("打野装")},
-        {"7", Gbk("游走装")},
-    }};
-    return table;
-}
-
-const std::array<CodeText, 3>& MingColourTexts()
-{
-    static const std::array<CodeText, 3> table{{
-        {"red", Gbk("红色")},
-        {"yellow", Gbk("黄色")},
-        {"blue", Gbk("蓝色")},
-    }};
-    return table;
-}
-
-// Exact, case-sensitive comparison; nullptr when the table lacks the code.
-template <std::size_t N>
-const Text* Lookup(const std::array<CodeText, N>& table, const Text& code)
-{
-    for (const auto& entry : table) {
-        if (entry.code == code) {
-            return &entry.text;
-        }
+    http::FetchResult result = http::HttpGet("http://" + std::string(SiteHost) + std::string(path));
+    if (!result.complete) {
+        return {{}, result.error.empty() ? std::string("no answer") : result.error};
     }
-    return nullptr;
-}
-
-// The tables give no text for other codes; the code itself tells the user more than an
-// empty cell would.
-template <std::size_t N>
-Text CodeOrText(const std::array<CodeText, N>& table, const Text& code)
-{
-    const Text* found = Lookup(table, code);
-    return found ? *found : code;
-}
-
-Text HeroRoleText(const Text& heroType, const Text& heroType2)
-{
-    Text role = CodeOrText(RoleTexts(), heroType);
-    if (!heroType2.empty()) {
-        if (const Text* second = Lookup(RoleTexts(), heroType2)) {
-            role += "/" + *second;
-        }
+    if (!result.Good()) {
+        return {{}, "status " + std::to_string(result.status)};
     }
-    return role;
+    return {std::move(result.body), {}};
 }
 
-text::Bytes FetchList(std::string_view path)
+// Reads a list wrapped as {"data": <list>}, as the downloads have always addressed it,
+// and hands each element's reader to `read`.
+template <typename Element, typename Read>
+Loaded<Element> ReadList(const text::Bytes& body, Read read)
 {
-    return http::HttpGetBytes("http://" + std::string(SiteHost) + std::string(path));
-}
-
-// Parses a list as {"data": <list>} into `document`; returns the number of elements, 0
-// for anything that is not a JSON array.
-std::int32_t ParseList(text::Bytes body, json::JsonDocument& document)
-{
+    Loaded<Element> loaded;
     if (body.size() > CatalogueMaxBytes) {
-        body.clear();
+        loaded.failure = "larger than " + std::to_string(CatalogueMaxBytes / (1024 * 1024)) + " MB";
+        return loaded;
     }
-    const Text wrapped = "{\"data\":" + text::Utf8ToAnsi(body) + "}";
-    // The wrapper makes a failed fetch or a broken body unparsable, which leaves the
-    // document null and the count 0.
-    document.Parse(wrapped);
-    return document.GetCount("data");
+    std::string_view utf8(reinterpret_cast<const char*>(body.data()), body.size());
+    // Many servers put a byte-order mark before the text; inside the wrapper it would be junk.
+    if (utf8.starts_with(Utf8ByteOrderMark)) {
+        utf8.remove_prefix(Utf8ByteOrderMark.size());
+    }
+    json::JsonDocument document;
+    document.Parse("{\"data\":" + text::Utf8ToAnsi(utf8) + "}");
+    if (document.GetType("data") != JsonArray) {
+        loaded.failure = utf8.empty() ? "empty answer" : "not a JSON list";
+        return loaded;
+    }
+    const std::int32_t n = document.GetCount("data");
+    loaded.elements.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::string prefix = "data[" + std::to_string(k) + "].";
+        loaded.elements.push_back(read([&](std::string_view member) {
+            return document.GetValue(prefix + std::string(member));
+        }));
+    }
+    return loaded;
 }
 
-Text Decimal(std::int32_t value)
+template <typename Element>
+Loaded<Element> Failed(std::string failure)
 {
-    return std::to_string(value);
-}
-
-class Element {
-public:
-    Element(const json::JsonDocument& document, std::int32_t index)
-        : document_(document)
-        , prefix_("data[" + Decimal(index) + "].")
-    {
-    }
-    Text operator[](std::string_view member) const { return document_.GetValue(prefix_ + std::string(member)); }
-
-private:
-    const json::JsonDocument& document_;
-    std::string prefix_;
-};
-
-// Inserts row i - 1 with its row number in the hidden column and in SID; returns the row.
-int AddNumberedRow(WindowInterface& window, ReportList list, std::int32_t i)
-{
-    const int row = window.InsertRow(list, i - 1, Decimal(i));
-    window.SetCell(list, row, 1, Decimal(i));
-    return row;
+    Loaded<Element> loaded;
+    loaded.failure = std::move(failure);
+    return loaded;
 }
 
 }  // namespace
 
-void LoadHeroCatalogue(WindowInterface& window, Catalogues& catalogues)
+Loaded<Hero> ReadHeroes(const text::Bytes& body)
 {
-    FillHeroCatalogue(window, catalogues, FetchList("/web201605/js/herolist.json"));
+    return ReadList<Hero>(body, [](auto member) {
+        return Hero{member("ename"), member("cname"), member("title"), member("hero_type"), member("hero_type2")};
+    });
 }
 
-void FillHeroCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+Loaded<Item> ReadItems(const text::Bytes& body)
 {
-    catalogues.HeroCount = ParseList(body, catalogues.HeroJson);
-    const std::int32_t n = catalogues.HeroCount;
-    const ReportList list = ReportList::超级列表框_Hero;
-    const Text comingSoon = Gbk("敬请期待");  // the list carries no release dates
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const Element hero(catalogues.HeroJson, i - 1);
-        const Text ename = hero["ename"];
-        const int row = AddNumberedRow(window, list, i);
-        window.SetCell(list, row, 2, ename);
-        window.SetCell(list, row, 3, hero["title"]);
-        window.SetCell(list, row, 4, hero["cname"]);
-        window.SetCell(list, row, 6, comingSoon);
-        window.SetCell(list, row, 5, HeroRoleText(hero["hero_type"], hero["hero_type2"]));
-    }
+    return ReadList<Item>(body, [](auto member) {
+        return Item{member("item_id"), member("item_name"), member("item_type"), member("price"),
+                    member("total_price")};
+    });
 }
 
-void LoadItemCatalogue(WindowInterface& window, Catalogues& catalogues)
+Loaded<Inscription> ReadInscriptions(const text::Bytes& body)
 {
-    FillItemCatalogue(window, catalogues, FetchList("/web201605/js/item.json"));
+    return ReadList<Inscription>(body, [](auto member) {
+        return Inscription{member("ming_id"), member("ming_name"), member("ming_type"), member("ming_grade"),
+                           member("ming_des")};
+    });
 }
 
-void FillItemCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+Loaded<Hero> LoadHeroes()
 {
-    catalogues.ItemCount = ParseList(body, catalogues.ItemJson);
-    const std::int32_t n = catalogues.ItemCount;
-    const ReportList list = ReportList::超级列表框_Item;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const Element item(catalogues.ItemJson, i - 1);
-        const Text id = item["item_id"];
-        const int row = AddNumberedRow(window, list, i);
-        window.SetCell(list, row, 2, id);
-        window.SetCell(list, row, 3, item["item_name"]);
-        window.SetCell(list, row, 5, item["price"]);
-        window.SetCell(list, row, 6, item["total_price"]);
-        window.SetCell(list, row, 4, CodeOrText(ItemTypeTexts(), item["item_type"]));
-    }
+    Fetched fetched = FetchList("/web201605/js/herolist.json");
+    return fetched.failure.empty() ? ReadHeroes(fetched.body) : Failed<Hero>(std::move(fetched.failure));
 }
 
-void LoadMingCatalogue(WindowInterface& window, Catalogues& catalogues)
+Loaded<Item> LoadItems()
 {
-    FillMingCatalogue(window, catalogues, FetchList("/web201605/js/ming.json"));
+    Fetched fetched = FetchList("/web201605/js/item.json");
+    return fetched.failure.empty() ? ReadItems(fetched.body) : Failed<Item>(std::move(fetched.failure));
 }
 
-void FillMingCatalogue(WindowInterface& window, Catalogues& catalogues, const text::Bytes& body)
+Loaded<Inscription> LoadInscriptions()
 {
-    catalogues.MingCount = ParseList(body, catalogues.MingJson);
-    const std::int32_t n = catalogues.MingCount;
-    const ReportList list = ReportList::超级列表框_Ming;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const Element ming(catalogues.MingJson, i - 1);
-        const Text id = ming["ming_id"];
-        const int row = AddNumberedRow(window, list, i);
-        window.SetCell(list, row, 2, id);
-        window.SetCell(list, row, 3, ming["ming_name"]);
-        window.SetCell(list, row, 5, ming["ming_grade"]);
-        // Only these two exact tags go; any other markup stays visible as it came.
-        const Text description = text::GbkReplaceAll(text::GbkReplaceAll(ming["ming_des"], "<p>", ""), "</p>", "");
-        window.SetCell(list, row, 6, description);
-        window.SetCell(list, row, 4, CodeOrText(MingColourTexts(), ming["ming_type"]));
-    }
+    Fetched fetched = FetchList("/web201605/js/ming.json");
+    return fetched.failure.empty() ? ReadInscriptions(fetched.body) : Failed<Inscription>(std::move(fetched.failure));
 }
 
 }  // namespace qm::catalog

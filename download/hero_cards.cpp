@@ -36,7 +36,6 @@ void DownloadHeroCards(RunContext& run)
     cards.Parse(UnwrapCardList(run.transfers.FetchText(listUrl).text));
     // Only an array is a list of cards; a text's length is no count of cards.
     const std::int32_t n = cards.GetType("yylb_34") == 5 ? cards.GetCount("yylb_34") : 0;
-    const Text word = text::Gbk("英雄卡片");
     std::vector<Text> pages;
     for (std::int32_t k = 0; k < n; ++k) {
         pages.push_back(DetailPageUrl(cards.GetValue("yylb_34[" + std::to_string(k) + "].yxid_a7")));
@@ -48,7 +47,7 @@ void DownloadHeroCards(RunContext& run)
         const Text name = HeroNameFor(run.catalogues, id, run.transfers.FetchText(DetailPageUrl(id)).text);
         const Text address = "https:" + cards.GetValue(entry + "pfspfm_94");
         run.transfers.DownloadFile(address, folder + "\\" + text::SafeName(name) + ".png");
-        run.window.SetStatus(InProgressCaption(name, word));
+        run.report.Step(Kind::HeroCard, name);
     }
 }
 

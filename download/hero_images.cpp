@@ -10,19 +10,16 @@
 namespace qm::download {
 namespace {
 
-using text::Gbk;
-
 struct SkinKindInfo {
-    SkinKind kind;
+    Kind kind;
     const char* tag;
     const char* folder;
-    const char* word;  // UTF-8 source text
 };
 
 constexpr std::array<SkinKindInfo, 3> SkinKinds{{
-    {SkinKind::SkinBig, "-bigskin-", "\\SkinBig", "皮肤海报"},
-    {SkinKind::SkinMobile, "-mobileskin-", "\\SkinMobile", "皮肤大图"},
-    {SkinKind::SkinHead, "-smallskin-", "\\SkinHead", "皮肤头像"},
+    {Kind::SkinBig, "-bigskin-", "\\SkinBig"},
+    {Kind::SkinMobile, "-mobileskin-", "\\SkinMobile"},
+    {Kind::SkinHead, "-smallskin-", "\\SkinHead"},
 }};
 
 Text HeroImageBase(const char* scheme, const HeroRef& hero)
@@ -51,7 +48,7 @@ Picture SkillIcon(const HeroRef& hero, int m)
 
 }  // namespace
 
-std::vector<Picture> SkinPictures(const HeroRef& hero, const std::vector<SkinKind>& kinds)
+std::vector<Picture> SkinPictures(const HeroRef& hero, const std::vector<Kind>& kinds)
 {
     std::vector<Picture> pictures;
     for (int n = 1; n <= MaxSkinNumber; ++n) {
@@ -75,20 +72,19 @@ std::vector<Picture> SkillIconPictures(const HeroRef& hero)
 
 void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form)
 {
-    const Text word = Gbk("英雄头像");
     if (form == StepForm::Single) {
-        run.window.SetStatus(InProgressCaption(hero.cname, word));
+        run.report.Step(Kind::HeroHead, hero.cname);
     }
     run.transfers.DownloadFile(HeroImageBase("https", hero) + ".jpg", FileIn("\\HeroHead", hero, ".jpg"));
-    run.window.SetStatus(form == StepForm::Bulk ? InProgressCaption(hero.cname, word) : DoneCaption(hero.cname, word));
+    run.report.Step(Kind::HeroHead, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 
-void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<SkinKind>& kinds, StepForm form)
+void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<Kind>& kinds, StepForm form)
 {
     // Table order, whatever order the caller gave.
     std::array<bool, SkinKinds.size()> active{};
     for (std::size_t i = 0; i < SkinKinds.size(); ++i) {
-        for (const SkinKind kind : kinds) {
+        for (const Kind kind : kinds) {
             active[i] = active[i] || kind == SkinKinds[i].kind;
         }
     }
@@ -107,14 +103,14 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
                 active[i] = false;
                 continue;
             }
-            run.window.SetStatus(InProgressCaption(hero.cname, Gbk(info.word)));
+            run.report.Step(info.kind, hero.cname);
         }
     }
     if (form == StepForm::Single) {
         for (const SkinKindInfo& info : SkinKinds) {
-            for (const SkinKind kind : kinds) {
+            for (const Kind kind : kinds) {
                 if (kind == info.kind) {
-                    run.window.SetStatus(DoneCaption(hero.cname, Gbk(info.word)));
+                    run.report.Step(kind, hero.cname, StepStage::Done);
                     break;
                 }
             }
@@ -124,9 +120,8 @@ void DownloadHeroSkins(RunContext& run, const HeroRef& hero, const std::vector<S
 
 void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
 {
-    const Text word = Gbk("技能图标");
     if (form == StepForm::Single) {
-        run.window.SetStatus(InProgressCaption(hero.cname, word));
+        run.report.Step(Kind::HeroSkill, hero.cname);
     }
     run.transfers.Prefetch(SkillIconPictures(hero));
     for (int m = 1; m <= SkillIconCount && !run.Stopped(); ++m) {
@@ -135,11 +130,11 @@ void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form)
             continue;
         }
         if (form == StepForm::Bulk) {
-            run.window.SetStatus(InProgressCaption(hero.cname, word));
+            run.report.Step(Kind::HeroSkill, hero.cname);
         }
     }
     if (form == StepForm::Single) {
-        run.window.SetStatus(DoneCaption(hero.cname, word));
+        run.report.Step(Kind::HeroSkill, hero.cname, StepStage::Done);
     }
 }
 

@@ -18,10 +18,8 @@ struct HeroRef {
 // the two write the same files and differ in their captions.
 enum class StepForm { Bulk, Single };
 
-// "【英雄资料下载中】[正在下载(name)word]请耐心等待……"
-Text InProgressCaption(const Text& name, const Text& word);
-// "[cname(word)]下载完成"
-Text DoneCaption(const Text& cname, const Text& word);
+// The output root's name below the run directory.
+inline constexpr const char* OutputRootName = "王者荣耀";  // UTF-8 source text
 
 // RunDirectory() + "\\王者荣耀" + the given "\\"-led literal, e.g. "\\HeroHead".
 Text OutputPath(const Text& below);

@@ -130,34 +130,32 @@ Text CleanStoryText(const Text& story)
 
 void DownloadHeroHistory(RunContext& run, const HeroRef& hero, StepForm form)
 {
-    const Text word = Gbk("英雄历史");
     if (HistorySection(Fetch(run, hero)).empty()) {
         if (form == StepForm::Single) {
-            run.window.SetStatus(Gbk("【英雄资料下载失败】[(") + hero.cname + Gbk(")英雄暂无历史信息]"));
+            run.report.Step(Kind::HeroHistory, hero.cname, StepStage::NothingToSave);
         }
         return;
     }
     if (form == StepForm::Single) {
-        run.window.SetStatus(InProgressCaption(hero.cname, word));
+        run.report.Step(Kind::HeroHistory, hero.cname);
     }
     const Text section = HistorySection(Fetch(run, hero));
     const Text path = OutputPath("\\HeroHistory") + "\\" + Gbk("历史上的TA_") + text::SafeName(hero.cname) + ".txt";
     // A second fetch that failed must not blank an earlier good file.
     run.transfers.WriteText(path, section, section.empty());
-    run.window.SetStatus(form == StepForm::Bulk ? InProgressCaption(hero.cname, word) : DoneCaption(hero.cname, word));
+    run.report.Step(Kind::HeroHistory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 
 void DownloadHeroStory(RunContext& run, const HeroRef& hero, StepForm form)
 {
-    const Text word = Gbk("英雄故事");
     if (form == StepForm::Single) {
-        run.window.SetStatus(InProgressCaption(hero.cname, word));
+        run.report.Step(Kind::HeroStory, hero.cname);
     }
     const Text story = CleanStoryText(StorySection(Fetch(run, hero)));
     const Text path = OutputPath("\\HeroStory") + "\\" + Gbk("英雄故事_") + text::SafeName(hero.cname) + ".txt";
     // An empty story is still written, but never over an earlier file.
     run.transfers.WriteText(path, story, story.empty());
-    run.window.SetStatus(form == StepForm::Bulk ? InProgressCaption(hero.cname, word) : DoneCaption(hero.cname, word));
+    run.report.Step(Kind::HeroStory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 
 }  // namespace qm::download

@@ -11,8 +11,6 @@
 namespace qm::download {
 namespace {
 
-using text::Gbk;
-
 constexpr std::int32_t JsonArray = 5;
 
 // Elements of an array at the path; anything else has none.
@@ -21,9 +19,10 @@ std::int32_t ArrayCount(const json::JsonDocument& document, const std::string& p
     return document.GetType(path) == JsonArray ? document.GetCount(path) : 0;
 }
 
-Text VoiceCaption(const Text& heroName, const Text& skinName)
+// Voice progress names the hero and the skin.
+Text VoiceSubject(const Text& heroName, const Text& skinName)
 {
-    return InProgressCaption(heroName + " - " + skinName, Gbk("英雄语音"));
+    return heroName + " - " + skinName;
 }
 
 Text VoiceListUrl(const Text& ename)
@@ -45,7 +44,7 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
         const std::string skin = "dqpfyy_5403[" + std::to_string(s) + "]";
         const Text skinName = voices.GetValue(skin + ".pfmczt_7754");
         if (form == StepForm::Single) {
-            run.window.SetStatus(VoiceCaption(heroName, skinName));
+            run.report.Step(Kind::HeroAudio, VoiceSubject(heroName, skinName));
         }
         const Text skinFolder = heroFolder + text::SafeName(skinName) + "\\";
         run.transfers.CreateFolder(skinFolder);
@@ -54,7 +53,7 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
         for (std::int32_t v = 0; v < count && !run.Stopped(); ++v) {
             const std::string line = lines + "[" + std::to_string(v) + "]";
             if (form == StepForm::Bulk) {
-                run.window.SetStatus(VoiceCaption(heroName, skinName));
+                run.report.Step(Kind::HeroAudio, VoiceSubject(heroName, skinName));
             }
             const Text address = "http:" + voices.GetValue(line + ".yywjzt_5304");
             run.transfers.DownloadFile(address, skinFolder + text::SafeName(voices.GetValue(line + ".yywbzt_1517")) + ".mp3");
@@ -88,7 +87,7 @@ void DownloadAllHeroVoices(RunContext& run)
 void DownloadHeroVoices(RunContext& run, const HeroRef& hero)
 {
     DownloadVoiceList(run, hero.ename, hero.cname, StepForm::Single);
-    run.window.SetStatus(DoneCaption(hero.cname, Gbk("英雄皮肤语音")));
+    run.report.Step(Kind::HeroAudio, hero.cname, StepStage::Done);
 }
 
 }  // namespace qm::download

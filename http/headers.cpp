@@ -128,4 +128,44 @@ Text HeaderValue(const Text& headers, const Text& name)
     return {};
 }
 
+void AddResponseHeaderLine(ResponseHeaders& headers, std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.substr(0, 5) == "HTTP/") {
+        headers = {};
+    }
+    if (line.empty()) {
+        return;
+    }
+    headers.lines.append(line);
+    headers.lines.append("\r\n");
+}
+
+Text StatusLine(const ResponseHeaders& headers)
+{
+    const std::string_view first = std::string_view(headers.lines).substr(0, headers.lines.find("\r\n"));
+    return first.substr(0, 5) == "HTTP/" ? Text(first) : Text();
+}
+
+Text ResponseField(const ResponseHeaders& headers, std::string_view name)
+{
+    const Text wanted = text::GbkToLowerAscii(name);
+    Text found;
+    for (const std::string_view line : text::GbkSplit(headers.lines, "\r\n")) {
+        // A colon is never a GBK trail byte, so a byte search finds the name's end.
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || text::GbkToLowerAscii(line.substr(0, colon)) != wanted) {
+            continue;
+        }
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        found = Text(value);
+    }
+    return found;
+}
+
 }  // namespace qm::http

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "text/types.h"
 
 namespace qm::http {
@@ -22,5 +24,20 @@ text::Text NormalizeHeaderNames(const text::Text& headers);
 // last name + ": " in that line; empty when no line begins with name or that line
 // lacks the marker.
 text::Text HeaderValue(const text::Text& headers, const text::Text& name);
+
+// The headers of a response, fed one line at a time as libcurl hands them over. Only
+// the final response's stay: a status line (after a redirect or an interim 1xx answer)
+// starts them afresh. Each line is kept with "\r\n" after it; blank lines are dropped.
+struct ResponseHeaders {
+    text::Text lines;
+};
+void AddResponseHeaderLine(ResponseHeaders& headers, std::string_view line);
+
+// "HTTP/1.1 404 Not Found": the first line when it is a status line, else empty.
+text::Text StatusLine(const ResponseHeaders& headers);
+
+// The value of the last field with this name (letter case ignored), without the white
+// space before it; empty when there is none. Used for ETag, Last-Modified, Retry-After.
+text::Text ResponseField(const ResponseHeaders& headers, std::string_view name);
 
 }  // namespace qm::http

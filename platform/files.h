@@ -11,8 +11,7 @@ namespace qm::platform {
 using text::Bytes;
 using text::Text;
 
-// Outcome of a file-system call; callers that follow the original ignore it, the
-// run's failure list reads it.
+// Outcome of a file-system call; the run's failure list reads it.
 struct IoResult {
     bool ok = true;
     std::string reason;  // errno text when not ok

@@ -41,6 +41,15 @@ bool EndsOnBoundary(std::string_view text, std::size_t pos, std::size_t length)
 
 }  // namespace
 
+bool EndsInLoneLeadByte(std::string_view text)
+{
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < text.size(); i += GbkCharLength(text, i)) {
+        last = i;
+    }
+    return !text.empty() && last == text.size() - 1 && IsGbkLeadByte(static_cast<unsigned char>(text[last]));
+}
+
 std::size_t GbkFind(std::string_view text, std::string_view needle, std::size_t from, bool ignoreCase)
 {
     // Walk boundaries from the start; `boundary` is always the start of a character.

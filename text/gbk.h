@@ -36,6 +36,10 @@ inline std::size_t GbkCharLength(std::string_view text, std::size_t pos)
     return 1;
 }
 
+// Whether the text's last character is a lead byte on its own. Joined to a text that
+// begins with a trail byte ("\\" among them), it would take that byte as its second half.
+bool EndsInLoneLeadByte(std::string_view text);
+
 // First position at or after `from` where `needle` begins on a character boundary of
 // `text` (boundaries counted from the start of text). ignoreCase folds ASCII letters
 // of single-byte characters only. An empty needle matches at the first boundary.

@@ -14,6 +14,7 @@ enum class FileStatus {
     Kept,     // the server said 304, or a text file was already there: the file stays
     Failed,   // nothing was written; the reason says why
     Missing,  // a numbered picture that does not exist: the expected end of a series
+    Stopped,  // dropped because the run was asked to stop: nothing written, no failure
 };
 
 struct FileOutcome {

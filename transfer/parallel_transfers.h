@@ -42,7 +42,8 @@ struct TransferCounts {
 // slows the whole queue of that host down.
 //
 // A stop request (the token given, or Cancel) aborts what is in flight and drops what is
-// queued; nothing more is written afterwards.
+// queued; nothing more is written afterwards, and every file still pending settles as
+// stopped. So does destruction.
 class ParallelTransfers : public Transfers {
 public:
     explicit ParallelTransfers(std::stop_token stop = {});
@@ -66,6 +67,9 @@ public:
     struct Engine;
 
 private:
+    // DownloadFile under a ticket already opened.
+    void QueueDownload(Ticket ticket, const Text& url, const Text& path);
+
     std::unique_ptr<Engine> engine_;
     std::stop_callback<std::function<void()>> onStop_;
 };

@@ -8,30 +8,10 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "http/get_bytes.h"
-#include "http/web_request.h"
 #include "text/gbk.h"
 
 namespace qm::transfer {
 namespace {
-
-// "404 Not Found" gives 404; a numbered failure text of the client gives 0 as it came
-// without response headers.
-long StatusOf(const http::WebRequestOptions& options)
-{
-    const Text& line = options.StatusText;
-    if (options.ResponseHeaders.empty() || line.size() < 3) {
-        return 0;
-    }
-    long status = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (line[i] < '0' || line[i] > '9') {
-            return 0;
-        }
-        status = status * 10 + (line[i] - '0');
-    }
-    return status;
-}
 
 bool FileExists(const Text& path)
 {
@@ -41,83 +21,118 @@ bool FileExists(const Text& path)
 
 }  // namespace
 
+void Transfers::SetFileObserver(FileObserver* observer)
+{
+    observer_.store(observer);
+}
+
 std::vector<TransferFailure> Transfers::Failures() const
 {
     std::lock_guard lock(mutex_);
     return failures_;
 }
 
-void Transfers::RecordFailure(TransferFailure failure)
+Transfers::Ticket Transfers::Open()
 {
-    std::lock_guard lock(mutex_);
-    failures_.push_back(std::move(failure));
+    FileObserver* observer = observer_.load();
+    return observer != nullptr ? observer->Opened() : 0;
 }
 
-bool Transfers::StoreAnswer(const Text& url, const Text& path, const Bytes& body, const platform::FileStamp* stamp)
+void Transfers::Tell(Ticket ticket, FileStatus status, const Text& url, const Text& path, std::string reason,
+                     std::uint64_t bytes)
+{
+    FileObserver* observer = observer_.load();
+    if (observer == nullptr) {
+        return;
+    }
+    FileOutcome outcome;
+    outcome.status = status;
+    if (!path.empty()) {
+        outcome.path = std::filesystem::path(platform::ToLinuxPath(path));
+    }
+    outcome.url = url;
+    outcome.reason = std::move(reason);
+    outcome.bytes = bytes;
+    observer->Settled(ticket, std::move(outcome));
+}
+
+void Transfers::SettleWritten(Ticket ticket, const Text& url, const Text& path, std::uint64_t bytes)
+{
+    Tell(ticket, FileStatus::Written, url, path, {}, bytes);
+}
+
+void Transfers::SettleKept(Ticket ticket, const Text& url, const Text& path)
+{
+    Tell(ticket, FileStatus::Kept, url, path, {}, 0);
+}
+
+void Transfers::SettleMissing(Ticket ticket, const Text& url, const Text& path)
+{
+    Tell(ticket, FileStatus::Missing, url, path, {}, 0);
+}
+
+void Transfers::SettleFailed(Ticket ticket, TransferFailure failure)
+{
+    {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(failure);
+    }
+    Tell(ticket, FileStatus::Failed, failure.url, failure.path, std::move(failure.reason), 0);
+}
+
+void Transfers::SettleStopped(Ticket ticket, const Text& url, const Text& path)
+{
+    Tell(ticket, FileStatus::Stopped, url, path, "stopped", 0);
+}
+
+void Transfers::RecordFailure(TransferFailure failure)
+{
+    SettleFailed(Open(), std::move(failure));
+}
+
+bool Transfers::StoreAnswer(Ticket ticket, const Text& url, const Text& path, const Bytes& body,
+                            const platform::FileStamp* stamp)
 {
     if (body.empty()) {
-        RecordFailure({url, path, "empty answer"});
+        SettleFailed(ticket, {url, path, "empty answer"});
         return false;
     }
     if (IsPageForMediaFile(path, body)) {
-        RecordFailure({url, path, PageForMediaReason});
+        SettleFailed(ticket, {url, path, PageForMediaReason});
         return false;
     }
     if (const platform::IoResult written = platform::WriteWholeFile(path, body, stamp); !written) {
-        RecordFailure({url, path, written.reason});
+        SettleFailed(ticket, {url, path, written.reason});
         return false;
     }
+    SettleWritten(ticket, url, path, body.size());
     return true;
 }
 
-FetchedText SequentialTransfers::FetchText(const Text& url)
+bool Transfers::StoreAnswer(const Text& url, const Text& path, const Bytes& body)
 {
-    http::WebRequestOptions options;
-    FetchedText result;
-    result.text = http::WebRequest(url, options);
-    result.status = StatusOf(options);
-    result.answered = result.status != 0;
-    if (!result.answered || result.status >= 400) {
-        RecordFailure({url, {}, options.StatusText});
-    }
-    return result;
+    return StoreAnswer(Open(), url, path, body);
 }
 
-Text SequentialTransfers::Probe(const Text& url)
-{
-    return http::WebRequest(url);
-}
-
-void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
-{
-    http::FetchResult fetched = http::HttpGet(url);
-    if (!fetched.Good()) {
-        RecordFailure({url, path, fetched.complete ? "status " + std::to_string(fetched.status) : fetched.error});
-        return;
-    }
-    StoreAnswer(url, path, fetched.body);
-}
-
-void SequentialTransfers::WriteText(const Text& path, const Text& text, bool keepExisting)
+bool Transfers::StoreText(Ticket ticket, const Text& path, const Text& text, bool keepExisting)
 {
     if (keepExisting && FileExists(path)) {
-        return;
+        SettleKept(ticket, {}, path);
+        return false;
     }
-    if (const platform::IoResult written = platform::WriteWholeFile(path, text::BytesFromText(text)); !written) {
-        RecordFailure({{}, path, written.reason});
+    const Bytes bytes = text::BytesFromText(text);
+    if (const platform::IoResult written = platform::WriteWholeFile(path, bytes); !written) {
+        SettleFailed(ticket, {{}, path, written.reason});
+        return false;
     }
-}
-
-void SequentialTransfers::CreateFolder(const Text& path)
-{
-    if (const platform::IoResult created = platform::CreateFolder(path); !created) {
-        RecordFailure({{}, path, created.reason});
-    }
+    SettleWritten(ticket, {}, path, bytes.size());
+    return true;
 }
 
 bool Transfers::ProbeAndDownload(const Text& url, const Text& path)
 {
     if (IsMissing(*this, url)) {
+        SettleMissing(Open(), url, path);
         return true;
     }
     DownloadFile(url, path);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "text/types.h"
+#include "transfer/file_observer.h"
 
 namespace qm::platform {
 struct FileStamp;
@@ -43,6 +46,11 @@ struct FetchedText {
 //
 // Failures are recorded here, never raised: the steps go on as if nothing happened,
 // which is what the user expects of a long bulk run.
+//
+// A file observer hears of every file operation (DownloadFile, ProbeAndDownload,
+// WriteText) when it is called, and of how it ended exactly once, also when a stop drops
+// it; of a page fetch or a folder only when it fails. The failure list is filled by the
+// same settling, so it holds exactly the failures the observer was told of.
 class Transfers {
 public:
     virtual ~Transfers() = default;
@@ -59,7 +67,9 @@ public:
     virtual void DownloadFile(const Text& url, const Text& path) = 0;
     // A numbered picture: probes the URL as Probe does and, unless the answer says it is
     // missing, downloads it to the path as DownloadFile does. Returns whether it was
-    // missing. An engine may do both with one request when the answer allows it.
+    // missing. An engine may do both with one request when the answer allows it. This
+    // one, probing and downloading one after the other, leaves the ticket to
+    // DownloadFile and opens one itself only for a missing picture.
     virtual bool ProbeAndDownload(const Text& url, const Text& path);
     // Says that these pictures will soon be asked for with ProbeAndDownload, so an engine
     // may request them early; the answers are only used when they are asked for.
@@ -72,21 +82,51 @@ public:
     // Returns when everything queued has been fetched and written.
     virtual void Finish() = 0;
 
+    // nullptr for none; set before the first request. It must stay alive until it is
+    // replaced, or until the transfers are gone.
+    void SetFileObserver(FileObserver* observer);
+
     std::vector<TransferFailure> Failures() const;
 
 protected:
+    // One file operation as the observer knows it; 0 without an observer.
+    using Ticket = std::uint64_t;
+
+    // Called on the asking thread, in the order the steps ask.
+    Ticket Open();
+    // Each ticket is settled once, from any thread. The observer may act at once, so the
+    // caller holds no lock that the asking thread may wait for.
+    void SettleWritten(Ticket ticket, const Text& url, const Text& path, std::uint64_t bytes);
+    void SettleKept(Ticket ticket, const Text& url, const Text& path);
+    void SettleMissing(Ticket ticket, const Text& url, const Text& path);
+    // Recorded in the failure list first.
+    void SettleFailed(Ticket ticket, TransferFailure failure);
+    // Dropped by a stop: not a failure of the run, as the user asked for it.
+    void SettleStopped(Ticket ticket, const Text& url, const Text& path);
+
+    // A failure outside any opened ticket: opens one and settles it at once.
     void RecordFailure(TransferFailure failure);
-    // Writes a good answer's body: an empty body, or a web page bound for a picture or
-    // sound name, is recorded instead, as is a write that fails. Returns whether it wrote.
-    bool StoreAnswer(const Text& url, const Text& path, const Bytes& body,
+    // Writes a good answer's body and settles the ticket: an empty body, or a web page
+    // bound for a picture or sound name, fails instead, as does a write that fails.
+    // Returns whether it wrote.
+    bool StoreAnswer(Ticket ticket, const Text& url, const Text& path, const Bytes& body,
                      const platform::FileStamp* stamp = nullptr);
+    // The same for a download that opened no ticket of its own.
+    bool StoreAnswer(const Text& url, const Text& path, const Bytes& body);
+    // WriteText's file, settling the ticket; returns whether it wrote.
+    bool StoreText(Ticket ticket, const Text& path, const Text& text, bool keepExisting);
 
 private:
+    void Tell(Ticket ticket, FileStatus status, const Text& url, const Text& path, std::string reason,
+              std::uint64_t bytes);
+
+    std::atomic<FileObserver*> observer_{nullptr};
     mutable std::mutex mutex_;
     std::vector<TransferFailure> failures_;
 };
 
-// One request at a time on the calling thread; every call has finished when it returns.
+// One request at a time on the calling thread; every call has finished, and settled its
+// ticket, when it returns.
 class SequentialTransfers : public Transfers {
 public:
     FetchedText FetchText(const Text& url) override;

@@ -6,12 +6,14 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/download_runner.h"
 #include "app/main_window.h"
 #include "app/notice.h"
+#include "app/progress_strip.h"
 #include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "http/routing.h"
@@ -20,7 +22,7 @@
 
 using qm::app::DownloadRunner;
 using qm::app::MainWindow;
-using qm::platform::ReportList;
+using qm::app::ReportList;
 
 namespace {
 
@@ -170,6 +172,51 @@ private slots:
         const auto notices = qm::app::TakeAnsweredNotices();
         QCOMPARE(notices.size(), size_t{1});
         QCOMPARE(notices[0].icon, qm::app::ShieldErrorRedBanner);
+    }
+
+    // The strip says how far a run is while every other download control is disabled;
+    // Stop ends the run at once with a notice that says so, and the strip keeps the
+    // run's summary.
+    void stripShowsProgressAndStopEndsTheRun()
+    {
+        headDelayMs = 60000;
+        auto* heroHead = window->findChild<QCheckBox*>(QStringLiteral("HeroHead"));
+        auto* heroSkill = window->findChild<QCheckBox*>(QStringLiteral("HeroSkill"));
+        auto* itemButton = window->findChild<QPushButton*>(U("按钮_Item"));
+        auto* strip = window->Strip();
+        heroHead->setChecked(true);
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+        qm::app::SetNextNoticeAnswer(1);
+        window->findChild<QPushButton*>(U("按钮_Hero"))->click();
+        QVERIFY(runner->Busy());
+        QVERIFY(!itemButton->isEnabled());
+        QVERIFY(!heroSkill->isEnabled());
+        QVERIFY(!window->DownloadMenu()->actions().at(0)->isEnabled());
+        QVERIFY(strip->StopButton()->isVisible());
+        // Every hero's head is asked for at once; none has come yet.
+        QTRY_VERIFY_WITH_TIMEOUT(strip->Text().startsWith(U("已完成 0 / 5 个文件 · 0 B")), 10000);
+        QVERIFY2(strip->Text().endsWith(U("失败 0")), qPrintable(strip->Text()));
+
+        const auto stopping = std::chrono::steady_clock::now();
+        qm::app::SetNextNoticeAnswer(1);
+        strip->StopButton()->click();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(std::chrono::steady_clock::now() - stopping < std::chrono::seconds(2));
+        const auto notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), size_t{2});
+        QCOMPARE(QString::fromStdString(qm::text::GbkToUtf8(notices[1].mainInstruction)), U("[英雄资料]下载已停止"));
+        QVERIFY(window->windowTitle().startsWith(U("[英雄资料]下载已停止")));
+        QVERIFY2(strip->Text().startsWith(U("上次：")), qPrintable(strip->Text()));
+        QVERIFY(itemButton->isEnabled() && heroSkill->isEnabled() && !strip->StopButton()->isVisible());
+        QVERIFY(window->DownloadMenu()->actions().at(0)->isEnabled());
+        // Nothing half-written: only whole pictures, no temporary files.
+        for (const auto& entry : std::filesystem::directory_iterator(Output("HeroHead"))) {
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(!name.starts_with("."), name.c_str());
+            QVERIFY(qm::test::ReadFile(entry.path().string()).starts_with("JPEG/images/"));
+        }
+        heroHead->setChecked(false);
+        headDelayMs = 0;
     }
 
     // Last: closing the window in the middle of a run (the runner goes with it) aborts

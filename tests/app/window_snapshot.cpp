@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     window.show();
     QTimer::singleShot(20000, &waitForLists, &QEventLoop::quit);
     waitForLists.exec();
-    auto* heroes = window.List(qm::platform::ReportList::超级列表框_Hero);
+    auto* heroes = window.List(qm::app::ReportList::超级列表框_Hero);
     heroes->setCurrentIndex(heroes->model()->index(1, 1));
     QTimer::singleShot(300, &waitForLists, &QEventLoop::quit);
     waitForLists.exec();

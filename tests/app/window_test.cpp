@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "platform/run_directory.h"
+#include "app/progress_strip.h"
 #include "app/report_list.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"
@@ -21,11 +22,12 @@
 #include "tests/app/fixture_site.h"
 #include "text/codepage.h"
 
-using qm::app::DownloadTrigger;
+using qm::download::Kind;
+using qm::download::RunRequest;
 using qm::app::MainWindow;
-using qm::platform::ReportList;
+using qm::app::ReportList;
 
-Q_DECLARE_METATYPE(qm::app::DownloadTrigger)
+Q_DECLARE_METATYPE(qm::download::RunRequest)
 
 namespace {
 
@@ -63,7 +65,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<DownloadTrigger>();
+        qRegisterMetaType<RunRequest>();
         QStandardPaths::setTestModeEnabled(true);
         server = std::make_unique<qm::test::LocalServer>();
         runDirectory = std::make_unique<qm::test::TempDir>();
@@ -126,7 +128,8 @@ private slots:
         OpenLoadedWindow();
 
         QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere Ver:1.2.0"));
-        QCOMPARE(window->size(), QSize(656, 552));
+        // The tabs' 656 x 552 and the progress strip below them.
+        QCOMPARE(window->size(), QSize(656, 552 + qm::app::ProgressStrip::Height));
         QCOMPARE(window->pos(), QPoint(50, 50));
 
         const QList<QWidget*> found = window->findChildren<QWidget*>(name);
@@ -196,9 +199,9 @@ private slots:
     void fixtureCatalogues()
     {
         OpenLoadedWindow();
-        QCOMPARE(catalogues->HeroCount, 5);
-        QCOMPARE(catalogues->ItemCount, 4);
-        QCOMPARE(catalogues->MingCount, 4);
+        QCOMPARE(static_cast<int>(catalogues->heroes.size()), 5);
+        QCOMPARE(static_cast<int>(catalogues->items.size()), 4);
+        QCOMPARE(static_cast<int>(catalogues->inscriptions.size()), 4);
         // What the screen shows is the text the catalogue code set.
         const qm::app::ReportListView* heroes = window->List(ReportList::超级列表框_Hero);
         QCOMPARE(heroes->model()->rowCount(), 5);
@@ -226,8 +229,13 @@ private slots:
         for (const ReportList list : {ReportList::超级列表框_Hero, ReportList::超级列表框_Item, ReportList::超级列表框_Ming}) {
             QCOMPARE(window->List(list)->model()->rowCount(), 0);
         }
-        QCOMPARE(catalogues->HeroCount + catalogues->ItemCount + catalogues->MingCount, 0);
+        QVERIFY(catalogues->heroes.empty() && catalogues->items.empty() && catalogues->inscriptions.empty());
         QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere Ver:1.2.0"));
+        // Each lost list is kept with its reason for the window to show later; no notice now.
+        const auto failures = window->CatalogueFailures();
+        QCOMPARE(failures.size(), std::size_t{3});
+        QVERIFY(failures[0].list == qm::catalog::CatalogueKind::Heroes && !failures[0].reason.empty());
+        QVERIFY(failures[2].list == qm::catalog::CatalogueKind::Inscriptions);
     }
 
     void triggersWaitForTheCatalogues()
@@ -254,9 +262,10 @@ private slots:
         window->findChild<QAbstractButton*>(U("按钮_Item"))->click();
         window->findChild<QAbstractButton*>(U("按钮_Ming"))->click();
         QCOMPARE(requested.count(), 3);
-        QCOMPARE(requested[0][0].value<DownloadTrigger>(), DownloadTrigger::HeroData);
-        QCOMPARE(requested[1][0].value<DownloadTrigger>(), DownloadTrigger::ItemIcons);
-        QCOMPARE(requested[2][0].value<DownloadTrigger>(), DownloadTrigger::MingIcons);
+        // Nothing is ticked: the hero request asks for no kind, and the run refuses it.
+        QVERIFY(requested[0][0].value<RunRequest>() == RunRequest::HeroData({}));
+        QVERIFY(requested[1][0].value<RunRequest>() == RunRequest::Icons(Kind::ItemHead));
+        QVERIFY(requested[2][0].value<RunRequest>() == RunRequest::Icons(Kind::MingHead));
     }
 
     void rightClickShowsTheDownloadMenu()
@@ -281,7 +290,7 @@ private slots:
         menu->actions().constLast()->trigger();
         menu->hide();
         QCOMPARE(requested.count(), 1);
-        QCOMPARE(requested[0][0].value<DownloadTrigger>(), DownloadTrigger::SingleHeroVoices);
+        QVERIFY(requested[0][0].value<RunRequest>() == RunRequest::SingleHero(Kind::HeroAudio, catalogues->heroes.at(1)));
 
         // Below the last row there is no hero, so no menu.
         emit heroes->customContextMenuRequested(QPoint(20, heroes->viewport()->height() - 5));
@@ -297,7 +306,7 @@ private slots:
                 window->SetCell(ReportList::超级列表框_Ming, row, 6, qm::text::Gbk("第") + std::to_string(i));
                 window->SetStatus(qm::text::Gbk("进度") + std::to_string(i));
             }
-            window->SetEnabled(qm::platform::Control::选择夹1, false);
+            window->SetEnabled(qm::present::Control::选择夹1, false);
         });
         worker.join();
         QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), U("进度1999"), 10000);
@@ -306,7 +315,7 @@ private slots:
         QCOMPARE(window->List(ReportList::超级列表框_Ming)->model()->rowCount(), 2004);
         QCOMPARE(Cell(*window, ReportList::超级列表框_Ming, 2003, 0), U("1999"));
         QCOMPARE(Cell(*window, ReportList::超级列表框_Ming, 2003, 6), U("第1999"));
-        window->SetEnabled(qm::platform::Control::选择夹1, true);
+        window->SetEnabled(qm::present::Control::选择夹1, true);
         QVERIFY(window->findChild<QWidget*>(U("按钮_Hero"))->isEnabled());
     }
 

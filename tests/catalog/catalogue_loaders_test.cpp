@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/present/catalogue_rows.h"
 #include "catalog/catalogue_loaders.h"
 #include "http/routing.h"
-#include "tests/support/recording_window.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -13,7 +13,7 @@
 namespace qm::catalog {
 namespace {
 
-using platform::ReportList;
+using present::Row;
 using text::Gbk;
 
 constexpr const char* HeroPath = "/web201605/js/herolist.json";
@@ -26,17 +26,17 @@ std::string Fixture(const std::string& name)
 }
 
 // The cells of a list as UTF-8, row by row, hidden column 0 included.
-std::vector<std::vector<std::string>> Cells(const test::WindowRecorder& window, ReportList list)
+std::vector<std::vector<std::string>> Cells(const std::vector<Row>& rows)
 {
-    std::vector<std::vector<std::string>> rows;
-    for (int row = 0; row < window.RowCount(list); ++row) {
-        std::vector<std::string> cells;
-        for (int column = 0; column < 7; ++column) {
-            cells.push_back(text::GbkToUtf8(window.GetCell(list, row, column)));
+    std::vector<std::vector<std::string>> cells;
+    for (const Row& row : rows) {
+        std::vector<std::string> line;
+        for (const text::Text& cell : row) {
+            line.push_back(text::GbkToUtf8(cell));
         }
-        rows.push_back(cells);
+        cells.push_back(line);
     }
-    return rows;
+    return cells;
 }
 
 class CatalogueTest : public ::testing::Test {
@@ -51,8 +51,6 @@ protected:
     void TearDown() override { http::SetTestRouting({}); }
 
     static test::LocalServer* server;
-    test::WindowRecorder window;
-    Catalogues catalogues;
 };
 test::LocalServer* CatalogueTest::server = nullptr;
 
@@ -62,9 +60,10 @@ TEST_F(CatalogueTest, FixtureSiteFillsEveryCell)
     server->Serve(ItemPath, Fixture("item.json"), "application/json");
     server->Serve(MingPath, Fixture("ming.json"), "application/json");
 
-    LoadHeroCatalogue(window, catalogues);
-    LoadItemCatalogue(window, catalogues);
-    LoadMingCatalogue(window, catalogues);
+    const Loaded<Hero> heroList = LoadHeroes();
+    const Loaded<Item> itemList = LoadItems();
+    const Loaded<Inscription> mingList = LoadInscriptions();
+    EXPECT_TRUE(heroList.Ok() && itemList.Ok() && mingList.Ok());
 
     // Numbers in the data (ename, hero_type, price) show as their decimal text; codes the
     // tables lack show as themselves; a second role outside the table adds nothing.
@@ -88,25 +87,21 @@ TEST_F(CatalogueTest, FixtureSiteFillsEveryCell)
         {"3", "3", "3503", "澄空", "Blue", "4", "移速+1%<br>"},
         {"4", "4", "3504", "金穗", "黄色", "5", "生命值+60"},
     };
-    EXPECT_EQ(Cells(window, ReportList::超级列表框_Hero), heroes);
-    EXPECT_EQ(Cells(window, ReportList::超级列表框_Item), items);
-    EXPECT_EQ(Cells(window, ReportList::超级列表框_Ming), mings);
+    EXPECT_EQ(Cells(present::HeroRows(heroList.elements)), heroes);
+    EXPECT_EQ(Cells(present::ItemRows(itemList.elements)), items);
+    EXPECT_EQ(Cells(present::InscriptionRows(mingList.elements)), mings);
 
-    EXPECT_EQ(catalogues.HeroCount, 5);
-    EXPECT_EQ(catalogues.ItemCount, 4);
-    EXPECT_EQ(catalogues.MingCount, 4);
-    // The downloads walk the documents by index: SID - 1 is the element's index.
-    EXPECT_EQ(catalogues.HeroJson.GetValue("data[1].cname"), Gbk("石鼓"));
-    EXPECT_EQ(catalogues.HeroJson.GetValue("data[0].skin_name"), Gbk("逐风之刃|霜夜"));
-    EXPECT_EQ(catalogues.ItemJson.GetValue("data[3].item_id"), "7104");
-    EXPECT_EQ(catalogues.MingJson.GetValue("data[0].ming_des"), Gbk("<p>物理攻击+2</p><p>暴击率+0.5%</p>"));
+    // The downloads walk the lists by index: SID - 1 is the element's index.
+    EXPECT_EQ(heroList.elements[1].cname, Gbk("石鼓"));
+    EXPECT_EQ(itemList.elements[3].item_id, "7104");
+    EXPECT_EQ(mingList.elements[0].ming_des, Gbk("<p>物理攻击+2</p><p>暴击率+0.5%</p>"));
 }
 
 struct BadList {
     const char* name;
     std::string body;
     int status;
-    int rows;  // expected rows and count
+    int rows;  // expected elements
 };
 
 class BadListTest : public CatalogueTest, public ::testing::WithParamInterface<BadList> {};
@@ -115,13 +110,15 @@ TEST_P(BadListTest, GivesItsDefinedResult)
 {
     const BadList& c = GetParam();
     server->Serve(HeroPath, c.body, "application/json", c.status);
-    LoadHeroCatalogue(window, catalogues);
-    EXPECT_EQ(catalogues.HeroCount, c.rows);
-    EXPECT_EQ(window.RowCount(ReportList::超级列表框_Hero), c.rows);
+    const Loaded<Hero> loaded = LoadHeroes();
+    EXPECT_EQ(loaded.elements.size(), static_cast<std::size_t>(c.rows));
+    // A list that gives nothing says why; one that was read says nothing.
+    EXPECT_EQ(loaded.Ok(), c.rows > 0) << loaded.failure;
     if (c.rows > 0) {
         // Elements that are not objects still get their numbered row, with empty cells.
-        EXPECT_EQ(window.GetCell(ReportList::超级列表框_Hero, 0, 1), "1");
-        EXPECT_EQ(window.GetCell(ReportList::超级列表框_Hero, 0, 2), "");
+        const std::vector<Row> rows = present::HeroRows(loaded.elements);
+        EXPECT_EQ(rows[0][1], "1");
+        EXPECT_EQ(rows[0][2], "");
     }
 }
 
@@ -136,18 +133,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadList{"NotObjects", R"([1, null, "text", []])", 200, 4}),
     [](const ::testing::TestParamInfo<BadList>& row) { return std::string(row.param.name); });
 
+TEST_F(CatalogueTest, ListsWithServerQuirksLoadWhole)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const std::string heroes = R"([{"ename":901,"cname":"青岚"},{"ename":902,"cname":"石鼓"}])";
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + heroes},
+        {"number past double in an unused member", R"([{"ename":901,"cname":"青岚","skin":1e999},)"
+                                                   R"({"ename":902,"pay_type":-1e999,"cname":"石鼓"}])"},
+    };
+    for (const Case& c : cases) {
+        server->Serve(HeroPath, c.body, "application/json");
+        const Loaded<Hero> loaded = LoadHeroes();
+        EXPECT_TRUE(loaded.Ok()) << c.name << ": " << loaded.failure;
+        ASSERT_EQ(loaded.elements.size(), 2U) << c.name;
+        EXPECT_EQ(loaded.elements[0].ename, "901") << c.name;
+        EXPECT_EQ(loaded.elements[1].cname, Gbk("石鼓")) << c.name;
+    }
+}
+
 TEST_F(CatalogueTest, UnreachableSiteLeavesEmptyLists)
 {
     http::TestRouting routing = server->Routing();
     routing.connectTo = {"pvp.qq.com:80:127.0.0.1:1"};  // nothing listens on port 1
     http::SetTestRouting(routing);
-    LoadHeroCatalogue(window, catalogues);
-    LoadItemCatalogue(window, catalogues);
-    LoadMingCatalogue(window, catalogues);
-    EXPECT_EQ(catalogues.HeroCount + catalogues.ItemCount + catalogues.MingCount, 0);
-    EXPECT_EQ(window.RowCount(ReportList::超级列表框_Hero) + window.RowCount(ReportList::超级列表框_Item)
-                  + window.RowCount(ReportList::超级列表框_Ming),
-              0);
+    const Loaded<Hero> heroes = LoadHeroes();
+    const Loaded<Item> items = LoadItems();
+    const Loaded<Inscription> mings = LoadInscriptions();
+    EXPECT_EQ(heroes.elements.size() + items.elements.size() + mings.elements.size(), 0U);
+    EXPECT_FALSE(heroes.Ok() || items.Ok() || mings.Ok());
 }
 
 TEST_F(CatalogueTest, TenThousandItemsFillInOrder)
@@ -159,13 +176,12 @@ TEST_F(CatalogueTest, TenThousandItemsFillInOrder)
     }
     body += "]";
     server->Serve(ItemPath, body, "application/json");
-    LoadItemCatalogue(window, catalogues);
-    ASSERT_EQ(catalogues.ItemCount, 10000);
-    ASSERT_EQ(window.RowCount(ReportList::超级列表框_Item), 10000);
-    EXPECT_EQ(window.GetCell(ReportList::超级列表框_Item, 9999, 0), "10000");
-    EXPECT_EQ(window.GetCell(ReportList::超级列表框_Item, 9999, 2), "109999");
-    EXPECT_EQ(window.GetCell(ReportList::超级列表框_Item, 9999, 3), Gbk("名9999"));
-    EXPECT_EQ(window.GetCell(ReportList::超级列表框_Item, 9999, 4), Gbk("防御装"));
+    const std::vector<Row> rows = present::ItemRows(LoadItems().elements);
+    ASSERT_EQ(rows.size(), 10000U);
+    EXPECT_EQ(rows[9999][0], "10000");
+    EXPECT_EQ(rows[9999][2], "109999");
+    EXPECT_EQ(rows[9999][3], Gbk("名9999"));
+    EXPECT_EQ(rows[9999][4], Gbk("防御装"));
 }
 
 TEST_F(CatalogueTest, OversizedListCountsAsFailedFetch)
@@ -179,9 +195,9 @@ TEST_F(CatalogueTest, OversizedListCountsAsFailedFetch)
     }
     body.back() = ']';
     server->Serve(MingPath, body, "application/json");
-    LoadMingCatalogue(window, catalogues);
-    EXPECT_EQ(catalogues.MingCount, 0);
-    EXPECT_EQ(window.RowCount(ReportList::超级列表框_Ming), 0);
+    const Loaded<Inscription> loaded = LoadInscriptions();
+    EXPECT_TRUE(loaded.elements.empty());
+    EXPECT_EQ(loaded.failure, "larger than 16 MB");
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <thread>
 #include <string>
 
-#include "download/hero_download.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
 namespace qm::download {
 namespace {
 
-using platform::CheckBox;
+using download::Kind;
 
 std::string Repeat(const std::string& piece, std::size_t times)
 {
@@ -76,10 +76,10 @@ protected:
 
 TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder)
 {
-    for (CheckBox box : {CheckBox::HeroHead, CheckBox::HeroStory, CheckBox::HeroAudio, CheckBox::HeroCard}) {
+    for (download::Kind box : {download::Kind::HeroHead, download::Kind::HeroStory, download::Kind::HeroAudio, download::Kind::HeroCard}) {
         window.SetChecked(box);
     }
-    DownloadHeroData(window, catalogues, transfers);
+    test::DownloadHeroData(window, catalogues, transfers);
 
     // Nothing outside the output folder.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->Path())) {
@@ -100,11 +100,11 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
                          "HeroHead/a／b.jpg",
                          "HeroHead/．．.jpg",
                          "HeroHead/c＼d.jpg",
-                         "HeroHead/e\x01" "f.jpg",
+                         "HeroHead/e＿f.jpg",
                          "HeroStory/英雄故事_a／b.txt",
                          "HeroStory/英雄故事_．．.txt",
                          "HeroStory/英雄故事_c＼d.txt",
-                         "HeroStory/英雄故事_e\x01" "f.txt",
+                         "HeroStory/英雄故事_e＿f.txt",
                          "HeroAudio/c＼d/皮/好.mp3",
                      }));
     ASSERT_EQ(longOnes.size(), 3U);  // head, story, card
@@ -162,15 +162,15 @@ TEST_F(StallTest, AStalledFileEndsAtTheTimeOutAndTheRunGoesOn)
     std::filesystem::create_directories(Root() + "/HeroHead");
     test::WriteFile(Root() + "/HeroHead/slow.jpg", "earlier download");
 
-    window.SetChecked(CheckBox::HeroHead);
-    DownloadHeroData(window, catalogues, transfers);
+    window.SetChecked(download::Kind::HeroHead);
+    test::DownloadHeroData(window, catalogues, transfers);
 
     EXPECT_EQ(FileAt("HeroHead/slow.jpg"), "earlier download");
     EXPECT_EQ(FileAt("HeroHead/fast.jpg"), test::PictureBytes("/images/yxzj/img201606/heroimg/702/702.jpg"));
     const auto failures = transfers.Failures();
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_NE(failures[0].url.find("701.jpg"), std::string::npos);
-    EXPECT_TRUE(window.IsEnabled(platform::Control::按钮_Hero));
+    EXPECT_TRUE(window.IsEnabled(present::Control::按钮_Hero));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void DownloadTest::SetUp()
     http::TestRouting routing = Server().Routing();
     routing.timeoutCap = std::chrono::milliseconds(3000);
     http::SetTestRouting(routing);
-    LoadCatalogues(window, catalogues);
+    catalogues = LoadCatalogues();
 }
 
 void DownloadTest::TearDown()
@@ -73,10 +73,10 @@ std::string DownloadTest::FileAt(const std::string& relative) const
 
 void TickAll(WindowRecorder& window)
 {
-    using platform::CheckBox;
-    for (CheckBox box : {CheckBox::HeroHead, CheckBox::HeroSkill, CheckBox::HeroAudio, CheckBox::SkinBig,
-                         CheckBox::SkinHead, CheckBox::SkinMobile, CheckBox::HeroHistory, CheckBox::HeroStory,
-                         CheckBox::HeroCard}) {
+    using download::Kind;
+    for (download::Kind box : {download::Kind::HeroHead, download::Kind::HeroSkill, download::Kind::HeroAudio, download::Kind::SkinBig,
+                         download::Kind::SkinHead, download::Kind::SkinMobile, download::Kind::HeroHistory, download::Kind::HeroStory,
+                         download::Kind::HeroCard}) {
         window.SetChecked(box);
     }
 }

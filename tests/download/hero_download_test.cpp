@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
+#include "app/present/captions.h"
+#include "tests/support/test_runs.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
 #include "text/codepage.h"
@@ -16,11 +16,10 @@
 namespace qm::download {
 namespace {
 
-using platform::CheckBox;
-using platform::ReportList;
+using download::Kind;
 using test::DownloadTest;
 
-std::vector<std::string> Reasons(const Transfers& transfers)
+std::vector<std::string> Reasons(const transfer::Transfers& transfers)
 {
     std::vector<std::string> lines;
     for (const auto& failure : transfers.Failures()) {
@@ -42,9 +41,9 @@ using HeroDownloadTest = DownloadTest;
 TEST_F(HeroDownloadTest, BulkRunWithAllBoxesAndBothIconButtonsGivesTheExpectedTree)
 {
     test::TickAll(window);
-    DownloadHeroData(window, catalogues, transfers);
-    catalog::DownloadItemIcons(window, catalogues, transfers);
-    catalog::DownloadMingIcons(window, catalogues, transfers);
+    test::DownloadHeroData(window, catalogues, transfers);
+    test::DownloadItemIcons(window, catalogues, transfers);
+    test::DownloadMingIcons(window, catalogues, transfers);
 
     const auto tree = test::TreeManifest(dir->Path());
     const auto events = test::NormalisedEvents(window);
@@ -77,15 +76,15 @@ TEST_F(HeroDownloadTest, BulkRunWithAllBoxesAndBothIconButtonsGivesTheExpectedTr
 // Each kind stops at its own first missing number: 淺嘰 has 3 skin heads but 13 posters.
 TEST_F(HeroDownloadTest, EachSkinKindStopsAtItsOwnFirstMissingNumber)
 {
-    window.SetChecked(CheckBox::SkinBig);
-    window.SetChecked(CheckBox::SkinHead);
-    DownloadHeroData(window, catalogues, transfers);
+    window.SetChecked(download::Kind::SkinBig);
+    window.SetChecked(download::Kind::SkinHead);
+    test::DownloadHeroData(window, catalogues, transfers);
     const auto bulk = Files();
 
     FreshRunDirectory();
-    window.Select(ReportList::超级列表框_Hero, 1);
-    for (const HeroCommand command : {HeroCommand::SkinBig, HeroCommand::SkinHead}) {
-        RunSingleHeroCommand(window, catalogues, transfers, command);
+    window.Select(1);
+    for (const download::Kind command : {download::Kind::SkinBig, download::Kind::SkinHead}) {
+        test::RunSingleHeroCommand(window, catalogues, transfers, command);
     }
     std::set<std::string> single;
     for (const auto& file : Files()) {
@@ -105,10 +104,11 @@ TEST_F(HeroDownloadTest, EachSkinKindStopsAtItsOwnFirstMissingNumber)
 }
 
 struct SingleCase {
-    HeroCommand command;
+    download::Kind command;
     int row;
     std::vector<std::string> files;
     std::vector<std::string> captions;
+    int lost = 0;  // files the command could not fetch
 };
 
 std::string Going(const std::string& name, const std::string& word)
@@ -126,49 +126,57 @@ std::vector<std::string> Repeat(const std::string& caption, int times, const std
 TEST_F(HeroDownloadTest, SingleHeroCommandsWriteTheirFilesAndCaptions)
 {
     const SingleCase cases[] = {
-        {HeroCommand::Head, 0, {"HeroHead/岩石.jpg"}, {Going("岩石", "英雄头像"), "[岩石(英雄头像)]下载完成"}},
-        {HeroCommand::Skill, 1,
+        {download::Kind::HeroHead, 0, {"HeroHead/岩石.jpg"}, {Going("岩石", "英雄头像"), "[岩石(英雄头像)]下载完成"}},
+        {download::Kind::HeroSkill, 1,
          {"HeroSkill/淺嘰_1.png", "HeroSkill/淺嘰_2.png", "HeroSkill/淺嘰_4.png", "HeroSkill/淺嘰_5.png"},
          {Going("淺嘰", "技能图标"), "[淺嘰(技能图标)]下载完成"}},
-        {HeroCommand::SkinBig, 0,
+        {download::Kind::SkinBig, 0,
          {"SkinBig/岩石_1.jpg", "SkinBig/岩石_2.jpg", "SkinBig/岩石_3.jpg", "SkinBig/岩石_4.jpg", "SkinBig/岩石_5.jpg",
           "SkinBig/岩石_6.jpg", "SkinBig/岩石_7.jpg"},
          Repeat(Going("岩石", "皮肤海报"), 7, "[岩石(皮肤海报)]下载完成")},
-        {HeroCommand::SkinHead, 1, {"SkinHead/淺嘰_1.jpg", "SkinHead/淺嘰_2.jpg", "SkinHead/淺嘰_3.jpg"},
+        {download::Kind::SkinHead, 1, {"SkinHead/淺嘰_1.jpg", "SkinHead/淺嘰_2.jpg", "SkinHead/淺嘰_3.jpg"},
          Repeat(Going("淺嘰", "皮肤头像"), 3, "[淺嘰(皮肤头像)]下载完成")},
-        {HeroCommand::SkinMobile, 2, {}, Repeat(Going("老\"将", "皮肤大图"), 1, "[老\"将(皮肤大图)]下载完成")},
-        {HeroCommand::History, 0, {"HeroHistory/历史上的TA_岩石.txt"},
+        // Its first mobile picture comes as a web page: not saved, and said so at the end.
+        {download::Kind::SkinMobile, 2, {}, Repeat(Going("老\"将", "皮肤大图"), 1, "[老\"将(皮肤大图)]下载完成"), 1},
+        {download::Kind::HeroHistory, 0, {"HeroHistory/历史上的TA_岩石.txt"},
          {Going("岩石", "英雄历史"), "[岩石(英雄历史)]下载完成"}},
-        {HeroCommand::History, 1, {}, {"【英雄资料下载失败】[(淺嘰)英雄暂无历史信息]"}},
+        {download::Kind::HeroHistory, 1, {}, {"【英雄资料下载失败】[(淺嘰)英雄暂无历史信息]"}},
         // The list's cell is used unchanged: the quote stays in the file name.
-        {HeroCommand::Story, 2, {"HeroStory/英雄故事_老\"将.txt"}, {Going("老\"将", "英雄故事"), "[老\"将(英雄故事)]下载完成"}},
-        {HeroCommand::Voices, 1, {"HeroAudio/淺嘰/十三面/病变.mp3"},
-         {Going("淺嘰 - 十三面", "英雄语音"), "[淺嘰(英雄皮肤语音)]下载完成"}},
+        {download::Kind::HeroStory, 2, {"HeroStory/英雄故事_老\"将.txt"}, {Going("老\"将", "英雄故事"), "[老\"将(英雄故事)]下载完成"}},
+        {download::Kind::HeroAudio, 1, {"HeroAudio/淺嘰/十三面/病变.mp3"},
+         {Going("淺嘰 - 十三面", "英雄语音"), "[淺嘰(英雄皮肤语音)]下载完成"}, 1},  // 无声.mp3 is not on the site
         // No row selected: empty ename and name; the addresses miss, nothing is written.
-        {HeroCommand::Head, -1, {}, {Going("", "英雄头像"), "[(英雄头像)]下载完成"}},
+        {download::Kind::HeroHead, -1, {}, {Going("", "英雄头像"), "[(英雄头像)]下载完成"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(text::GbkToUtf8(MenuText(c.command)) + " row " + std::to_string(c.row));
+        SCOPED_TRACE(text::GbkToUtf8(present::MenuText(c.command)) + " row " + std::to_string(c.row));
         FreshRunDirectory();
         test::WindowRecorder recorder;
-        test::LoadCatalogues(recorder, catalogues);
-        recorder.Select(ReportList::超级列表框_Hero, c.row);
-        RunSingleHeroCommand(recorder, catalogues, transfers, c.command);
+        catalogues = test::LoadCatalogues();
+        recorder.Select(c.row);
+        test::RunSingleHeroCommand(recorder, catalogues, transfers, c.command);
 
         EXPECT_EQ(Files(), std::set<std::string>(c.files.begin(), c.files.end()));
         EXPECT_EQ(recorder.Captions(), c.captions);
         const auto events = recorder.Events();
         ASSERT_GE(events.size(), 2U);
         EXPECT_EQ(events.front(), "enable 选择夹1 0");
-        EXPECT_EQ(events.back(), "enable 选择夹1 1");
-        EXPECT_TRUE(recorder.Notices().empty());
-        EXPECT_TRUE(std::filesystem::is_directory(Root() + "/" + text::GbkToUtf8(CommandFolder(c.command)).substr(1)));
+        // A command that lost files ends with a notice after the control is back.
+        const auto notices = recorder.Notices();
+        EXPECT_EQ(events[events.size() - 1 - notices.size()], "enable 选择夹1 1");
+        ASSERT_EQ(notices.size(), c.lost ? 1U : 0U) << (notices.empty() ? "" : text::GbkToUtf8(notices[0].details));
+        if (c.lost) {
+            EXPECT_EQ(notices[0].icon, present::NoticeIcon::Refusal);
+            EXPECT_EQ(text::GbkToUtf8(notices[0].mainInstruction), c.captions.back());
+            EXPECT_EQ(text::GbkToUtf8(notices[0].content), "有 " + std::to_string(c.lost) + " 个文件未能下载，详见详细信息。");
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(Root() + "/" + std::string(KindName(c.command))));
     }
 }
 
 TEST_F(HeroDownloadTest, NothingTickedIsRefusedWithoutAnythingElse)
 {
-    DownloadHeroData(window, catalogues, transfers);
+    test::DownloadHeroData(window, catalogues, transfers);
     EXPECT_EQ(window.Events(),
               std::vector<std::string>{"notice -7 英雄资料下载失败 | 下载失败 | 英雄资料下载失败！请选择您需要下载的英雄资料内容！"});
     EXPECT_TRUE(std::filesystem::is_empty(Root()));
@@ -176,10 +184,10 @@ TEST_F(HeroDownloadTest, NothingTickedIsRefusedWithoutAnythingElse)
 
 TEST_F(HeroDownloadTest, OnlyVoicesAndCardsRunNoHeroLoop)
 {
-    window.SetChecked(CheckBox::HeroAudio);
-    window.SetChecked(CheckBox::HeroCard);
+    window.SetChecked(download::Kind::HeroAudio);
+    window.SetChecked(download::Kind::HeroCard);
     const std::size_t before = Server().RequestCount();
-    DownloadHeroData(window, catalogues, transfers);
+    test::DownloadHeroData(window, catalogues, transfers);
 
     for (const auto& file : Files()) {
         EXPECT_TRUE(file.rfind("HeroAudio/", 0) == 0 || file.rfind("HeroCard/", 0) == 0) << file;
@@ -199,8 +207,8 @@ TEST_F(HeroDownloadTest, EmptyCatalogueStillReportsStartAndEnd)
 {
     test::TickAll(window);
     catalog::Catalogues empty;
-    DownloadHeroData(window, empty, transfers);
-    catalog::DownloadMingIcons(window, empty, transfers);
+    test::DownloadHeroData(window, empty, transfers);
+    test::DownloadMingIcons(window, empty, transfers);
     const auto events = test::NormalisedEvents(window);
     const std::vector<std::string> expected{
         "status [英雄资料下载中]请耐心等待……",
@@ -231,8 +239,8 @@ TEST_F(HeroDownloadTest, UnreachableServerEndsTheRunAndKeepsEarlierFiles)
     }
     http::SetTestRouting(nowhere);
     test::TickAll(window);
-    DownloadHeroData(window, catalogues, transfers);
-    catalog::DownloadItemIcons(window, catalogues, transfers);
+    test::DownloadHeroData(window, catalogues, transfers);
+    test::DownloadItemIcons(window, catalogues, transfers);
 
     EXPECT_EQ(Files(), (std::set<std::string>{"HeroHead/岩石.jpg", "HeroStory/英雄故事_岩石.txt",
                                               "HeroStory/英雄故事_淺嘰.txt", "HeroStory/英雄故事_老将.txt"}));
@@ -243,8 +251,8 @@ TEST_F(HeroDownloadTest, UnreachableServerEndsTheRunAndKeepsEarlierFiles)
     EXPECT_TRUE(Mentions(Reasons(transfers), "903-smallskin-12.jpg"));
     EXPECT_EQ(test::NormalisedEvents(window).back(),
               "notice -8 下载完成 | [装备资料]下载完成 | 装备资料已经下载完成！【本次耗时：Ns】");
-    EXPECT_TRUE(window.IsEnabled(platform::Control::按钮_Hero));
-    EXPECT_TRUE(window.IsEnabled(platform::Control::按钮_Item));
+    EXPECT_TRUE(window.IsEnabled(present::Control::按钮_Hero));
+    EXPECT_TRUE(window.IsEnabled(present::Control::按钮_Item));
 }
 
 // A window closed mid-run asks the worker to stop: no file is started after that, and
@@ -252,7 +260,7 @@ TEST_F(HeroDownloadTest, UnreachableServerEndsTheRunAndKeepsEarlierFiles)
 class StoppingWindow : public test::WindowRecorder {
 public:
     explicit StoppingWindow(std::stop_source source) : source_(std::move(source)) {}
-    void SetStatus(const platform::Text& caption) override
+    void SetStatus(const text::Text& caption) override
     {
         WindowRecorder::SetStatus(caption);
         if (Captions().size() == 3) {
@@ -268,9 +276,9 @@ TEST_F(HeroDownloadTest, StopEndsTheRunBetweenFiles)
 {
     std::stop_source stop;
     StoppingWindow stopping(stop);
-    test::LoadCatalogues(stopping, catalogues);
-    stopping.SetChecked(CheckBox::SkinBig);
-    DownloadHeroData(stopping, catalogues, transfers, stop.get_token());
+    catalogues = test::LoadCatalogues();
+    stopping.SetChecked(download::Kind::SkinBig);
+    test::DownloadHeroData(stopping, catalogues, transfers, stop.get_token());
     // Start caption, then posters 1 and 2; the stop came with the second poster's caption.
     EXPECT_EQ(Files(), (std::set<std::string>{"SkinBig/岩石_1.jpg", "SkinBig/岩石_2.jpg"}));
     EXPECT_EQ(stopping.Notices().size(), 2U);

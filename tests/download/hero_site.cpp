@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalog/catalogue_loaders.h"
+#include "download/run.h"
 #include "tests/support/fixture_site.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -29,11 +29,10 @@ void ServeHeroSite(LocalServer& server)
     ServeFixtureSite(server, QM_DOWNLOAD_FIXTURE);
 }
 
-void LoadCatalogues(WindowRecorder& window, catalog::Catalogues& catalogues)
+catalog::Catalogues LoadCatalogues()
 {
-    catalog::LoadHeroCatalogue(window, catalogues);
-    catalog::LoadItemCatalogue(window, catalogues);
-    catalog::LoadMingCatalogue(window, catalogues);
+    download::RunObserver nobody;
+    return download::LoadCatalogues(nobody);
 }
 
 namespace {

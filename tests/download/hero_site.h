@@ -22,8 +22,8 @@ void ServeHeroSite(LocalServer& server);
 // The body every fixture picture answers with.
 std::string PictureBytes(const std::string& path);
 
-// Loads the three catalogues through the window, as start-up does.
-void LoadCatalogues(WindowRecorder& window, catalog::Catalogues& catalogues);
+// Loads the three catalogues as start-up does.
+catalog::Catalogues LoadCatalogues();
 
 // Every folder ("path/") and file ("path size hash") under root, sorted, UTF-8 paths.
 std::vector<std::string> TreeManifest(const std::string& root);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
+#include "tests/support/test_runs.h"
 #include "platform/run_directory.h"
 #include "transfer/parallel_transfers.h"
 #include "tests/download/download_fixture.h"
@@ -29,7 +32,7 @@ public:
     {
     }
 
-    void SetStatus(const platform::Text& caption) override
+    void SetStatus(const text::Text& caption) override
     {
         if (text::GbkToUtf8(caption).find("下载完成") != std::string::npos) {
             snapshots.push_back(test::TreeManifest(root_));
@@ -63,9 +66,9 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
         SnapshottingWindow recorder(dir->Path());
         test::TickAll(recorder);
         const std::size_t before = Server().RequestCount();
-        DownloadHeroData(recorder, catalogues, engine);
-        catalog::DownloadItemIcons(recorder, catalogues, engine);
-        catalog::DownloadMingIcons(recorder, catalogues, engine);
+        test::DownloadHeroData(recorder, catalogues, engine);
+        test::DownloadItemIcons(recorder, catalogues, engine);
+        test::DownloadMingIcons(recorder, catalogues, engine);
         std::vector<std::string> missing;
         for (const auto& failure : engine.Failures()) {
             missing.push_back(failure.url + " -> " + failure.path.substr(std::min(failure.path.size(), platform::RunDirectory().size())));
@@ -159,6 +162,67 @@ TEST_F(ParallelTransfersTest, EarlyAnswersServeOnlyWhatTheyWereAskedFor)
     EXPECT_TRUE(first.answered);
     EXPECT_EQ(first.text, second.text);
     EXPECT_EQ(countOf(page) - pagesBefore, 1);
+}
+
+// Checks, as each caption arrives, that a head picture it names is already on disk.
+class HeadCheckingWindow : public test::WindowRecorder {
+public:
+    explicit HeadCheckingWindow(std::string root)
+        : root_(std::move(root))
+    {
+    }
+
+    void SetStatus(const text::Text& caption) override
+    {
+        const std::string shown = text::GbkToUtf8(caption);
+        static const std::regex going("\\[正在下载\\((.*)\\)英雄头像\\]");
+        static const std::regex done("^\\[(.*)\\(英雄头像\\)\\]下载完成$");
+        std::smatch named;
+        if (std::regex_search(shown, named, going) || std::regex_search(shown, named, done)) {
+            // 老将 has no head picture on the site: its caption follows a failure.
+            const std::string name = named[1];
+            if (name != "老将" && !std::filesystem::exists(root_ + "/王者荣耀/HeroHead/" + name + ".jpg")) {
+                early.push_back(shown);
+            }
+        }
+        WindowRecorder::SetStatus(caption);
+    }
+
+    std::vector<std::string> early;  // captions that named a file not yet written
+
+private:
+    std::string root_;
+};
+
+// Behind a slow server the engine has every head asked for long before the first
+// arrives; each caption still waits for the file it names, and a single command's done
+// caption comes after its file.
+TEST_F(ParallelTransfersTest, CaptionsFollowTheFilesTheyName)
+{
+    Server().SetFilter([](const httplib::Request& request, httplib::Response& response,
+                          const test::LocalServer::Handler& route) {
+        if (request.path.find("/heroimg/") != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        route(request, response);
+        return true;
+    });
+    HeadCheckingWindow checking(dir->Path());
+    checking.SetChecked(download::Kind::HeroHead);
+    ParallelTransfers engine;
+    test::DownloadHeroData(checking, catalogues, engine);
+    std::filesystem::remove(dir->Path() + "/王者荣耀/HeroHead/岩石.jpg");
+    checking.Select(0);
+    test::RunSingleHeroCommand(checking, catalogues, engine, download::Kind::HeroHead);
+    Server().SetFilter({});
+
+    // Only the command's announcement, which says what comes next, is ahead of its file.
+    EXPECT_EQ(checking.early, std::vector<std::string>{"【英雄资料下载中】[正在下载(岩石)英雄头像]请耐心等待……"});
+    const std::vector<std::string> captions = checking.Captions();
+    EXPECT_EQ(std::count_if(captions.begin(), captions.end(),
+                            [](const std::string& c) { return c.find("英雄头像") != std::string::npos; }),
+              5);  // three heroes, then the command's two
+    EXPECT_EQ(captions.back(), "[岩石(英雄头像)]下载完成");
 }
 
 }  // namespace

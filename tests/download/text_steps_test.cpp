@@ -76,6 +76,19 @@ TEST(StorySection, EndsAtHistoryBlockOrItsOwnBlock)
     }
 }
 
+// A name that ends in half a character must not take the path's separator with it.
+TEST(TitleName, DropsADanglingLeadByteAndFallsBackWhenNothingIsLeft)
+{
+    const Text head = Gbk("<title>王者荣耀");
+    const Text tail = Gbk("-王者荣耀官网网站-腾讯游戏</title>");
+    EXPECT_EQ(TitleName(head + Gbk("廉") + "\x81" + tail), Gbk("廉"));
+    EXPECT_EQ(TitleName(head + "\xFE" + tail), "");
+    EXPECT_EQ(TitleName(head + Gbk("淺") + tail), Gbk("淺"));
+    catalog::Catalogues catalogues;
+    catalogues.heroes.push_back(catalog::Hero{"105", Gbk("廉颇"), {}, {}, {}});
+    EXPECT_EQ(HeroNameFor(catalogues, "105", head + "\xFE" + tail), Gbk("廉颇"));
+}
+
 TEST(UnwrapCardList, RemovesOnlyTheWrapper)
 {
     const TextCase cases[] = {
@@ -87,12 +100,6 @@ TEST(UnwrapCardList, RemovesOnlyTheWrapper)
     for (const auto& c : cases) {
         EXPECT_EQ(UnwrapCardList(c.in), c.out) << c.name;
     }
-}
-
-TEST(Captions, HaveTheirFixedForms)
-{
-    EXPECT_EQ(GbkToUtf8(InProgressCaption(Gbk("岩石"), Gbk("英雄头像"))), "【英雄资料下载中】[正在下载(岩石)英雄头像]请耐心等待……");
-    EXPECT_EQ(GbkToUtf8(DoneCaption(Gbk("岩石"), Gbk("皮肤海报"))), "[岩石(皮肤海报)]下载完成");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "catalog/icon_downloads.h"
+#include "tests/support/test_runs.h"
 #include "tests/download/download_fixture.h"
 #include "tests/fault/child_process.h"
 #include "text/codepage.h"
@@ -56,7 +56,7 @@ TEST_P(DiskFaultTest, TheRunGoesOnAndTheNoticeSaysWhichFileAndWhy)
 {
     GetParam().make(Root());
     const auto before = TreeManifest(Root());
-    catalog::DownloadItemIcons(window, catalogues, transfers);
+    test::DownloadItemIcons(window, catalogues, transfers);
 
     const std::string details = text::GbkToUtf8(window.Notices().back().details);
     EXPECT_NE(details.find(GetParam().reasonLine), std::string::npos) << details;
@@ -68,7 +68,7 @@ TEST_P(DiskFaultTest, TheRunGoesOnAndTheNoticeSaysWhichFileAndWhy)
     }
     EXPECT_EQ(after.size() - before.size(), GetParam().written);
     EXPECT_TRUE(Temporaries(Root()).empty());
-    EXPECT_TRUE(window.IsEnabled(platform::Control::按钮_Item));
+    EXPECT_TRUE(window.IsEnabled(present::Control::按钮_Item));
 }
 
 INSTANTIATE_TEST_SUITE_P(

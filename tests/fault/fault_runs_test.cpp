@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
+#include "tests/support/test_runs.h"
 #include "transfer/parallel_transfers.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
@@ -286,9 +285,9 @@ protected:
         const std::size_t before = Server().RequestCount();
         const auto start = std::chrono::steady_clock::now();
         auto run = std::async(std::launch::async, [&] {
-            download::DownloadHeroData(recorder, catalogues, engine, stop.get_token());
-            catalog::DownloadItemIcons(recorder, catalogues, engine, stop.get_token());
-            catalog::DownloadMingIcons(recorder, catalogues, engine, stop.get_token());
+            test::DownloadHeroData(recorder, catalogues, engine, stop.get_token());
+            test::DownloadItemIcons(recorder, catalogues, engine, stop.get_token());
+            test::DownloadMingIcons(recorder, catalogues, engine, stop.get_token());
         });
         result.ended = run.wait_for(RunLimit) == std::future_status::ready;
         if (!result.ended) {
@@ -310,9 +309,9 @@ protected:
             result.files.emplace(line.substr(0, size), line.substr(size + 1));
         }
         for (const auto& notice : recorder.Notices()) {
-            result.completionNotices += notice.icon == platform::NoticeIcon::Done ? 1 : 0;
+            result.completionNotices += notice.icon == present::NoticeIcon::Done ? 1 : 0;
         }
-        using platform::Control;
+        using present::Control;
         const std::array<std::pair<Control, const char*>, 3> buttons{
             {{Control::按钮_Hero, "按钮_Hero"}, {Control::按钮_Item, "按钮_Item"}, {Control::按钮_Ming, "按钮_Ming"}}};
         for (const auto& [control, name] : buttons) {

@@ -203,7 +203,7 @@ TEST(JsonDocumentCore, ParseResultAndTheDefaultFormsSecondRead)
         {"{} {}", false, false, "null"},
         {"{'a':1}", false, false, "null"},
         {"[1] // note", false, false, "null"},
-        {"[1e400]", false, false, "null"},
+        {"[1e400]", false, true, "[null]"},  // Infinity, which JSON text writes as null
     };
     for (const auto& c : cases) {
         JsonDocument doc;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "json/json_document.h"
@@ -124,6 +126,67 @@ TEST(JsonHostile, TruncatedAndBrokenTextsLoadNothing)
         EXPECT_FALSE(doc.Parse(text)) << text;
         EXPECT_EQ(doc.Serialize(), "null") << text;
     }
+}
+
+TEST(JsonHostile, NumbersPastDoubleReadAsTheEngineReadsThem)
+{
+    // 2^1024 - 2^970: from here up a decimal rounds to Infinity (the tie goes to the even 2^1024).
+    const std::string threshold =
+        "17976931348623158079372897140530341507993413271003782693617377898044496829276475094"
+        "66490179775872070963302864166928879109465555478519404026306574886715058206819089020"
+        "00708383676273854845817711531764475730270069855571366959622842914819860834936475292"
+        "719074168444365510704342711559699508093042880177904174497792";
+    // Below it by less than any of its first 399 digits can show.
+    const std::string justBelow = threshold.substr(0, threshold.size() - 1) + "1." + std::string(90, '9');
+    struct Case {
+        std::string number;
+        const char* text;  // what String() gives; JSON text has null for the infinities
+        double value;
+    };
+    const Case cases[] = {
+        {"1e999", "Infinity", INFINITY},
+        {"-1e999", "-Infinity", -INFINITY},
+        {"1E+400", "Infinity", INFINITY},
+        {"1e99999999999999999999", "Infinity", INFINITY},
+        {"0.0000001e316", "Infinity", INFINITY},
+        {"18e307", "Infinity", INFINITY},
+        {"1.7976931348623159e308", "Infinity", INFINITY},
+        {"2" + std::string(308, '0'), "Infinity", INFINITY},
+        {threshold, "Infinity", INFINITY},
+        {"-" + threshold + ".5", "-Infinity", -INFINITY},
+        {justBelow, "1.7976931348623157e+308", DBL_MAX},
+        {"1.7976931348623158e308", "1.7976931348623157e+308", DBL_MAX},
+        {"123456789e300", "1.23456789e+308", 1.23456789e308},
+        {"1" + std::string(308, '0'), "1e+308", 1e308},
+        {"1e-999", "0", 0.0},
+        {"-1e-999", "0", -0.0},
+        {"0e99999999999999999999", "0", 0.0},
+    };
+    JsonDocument doc;
+    for (const auto& c : cases) {
+        // Numbers around it and the same text in a string must stay as they are.
+        ASSERT_TRUE(doc.Parse(R"({"a":[-1,)" + c.number + R"(,2],"s":")" + c.number + R"(","b":3})")) << c.number;
+        EXPECT_EQ(doc.GetValue("a[1]"), c.text) << c.number;
+        EXPECT_EQ(doc.GetNumber("a[1]"), c.value) << c.number;
+        EXPECT_EQ(doc.GetValue("a", true), std::isinf(c.value) ? "[-1,null,2]" : "[-1," + std::string(c.text) + ",2]")
+            << c.number;
+        EXPECT_EQ(doc.GetValue("s"), c.number);
+        EXPECT_EQ(doc.GetValue("b"), "3") << c.number;
+    }
+
+    // The second read of a string and the edits read numbers the same way.
+    ASSERT_TRUE(doc.Parse(R"("[1e999]")"));
+    EXPECT_EQ(doc.GetValue("[0]"), "Infinity");
+    ASSERT_TRUE(doc.SetJson("[1]", "-1e999"));
+    EXPECT_EQ(doc.GetValue(""), "Infinity,-Infinity");
+
+    // A broken text with such numbers is still refused at its own fault, quoted as it came.
+    ScriptErrorInfo info;
+    EXPECT_FALSE(doc.Parse("[1e999, -1e999 x]", false, &info));
+    EXPECT_EQ(info.Column, 16);
+    EXPECT_EQ(info.Text, "[1e999, -1e999 x]");
+    EXPECT_EQ(info.Description.find("0     "), std::string::npos) << info.Description;
+    EXPECT_FALSE(doc.Parse("[1e999, 1e]"));
 }
 
 TEST(JsonHostile, EveryOperationSurvivesPathsOutsideTheGrammar)

@@ -1,17 +1,15 @@
 #include "tests/support/recording_window.h"
 
-#include <algorithm>
 
 #include "text/codepage.h"
 
 namespace qm::test {
 
-using platform::Control;
-using platform::Text;
+using present::Control;
+using present::NoticeIcon;
+using text::Text;
 
 namespace {
-
-constexpr int ColumnCount = 7;
 
 // One event per line: line breaks inside a text are written as \r and \n.
 std::string OneLine(const Text& gbk)
@@ -56,52 +54,8 @@ void WindowRecorder::SetEnabled(Control control, bool enabled)
     events_.push_back(std::string("enable ") + ControlName(control) + (enabled ? " 1" : " 0"));
 }
 
-bool WindowRecorder::IsChecked(platform::CheckBox box) const
-{
-    std::lock_guard lock(mutex_);
-    return ticked_.count(box) != 0;
-}
-
-int WindowRecorder::InsertRow(platform::ReportList list, int position, const Text& firstCell)
-{
-    std::lock_guard lock(mutex_);
-    auto& rows = lists_[list];
-    const int row = std::clamp(position, 0, static_cast<int>(rows.size()));
-    Row fresh(ColumnCount);
-    fresh[0] = firstCell;
-    rows.insert(rows.begin() + row, std::move(fresh));
-    return row;
-}
-
-void WindowRecorder::SetCell(platform::ReportList list, int row, int column, const Text& value)
-{
-    std::lock_guard lock(mutex_);
-    auto& rows = lists_[list];
-    if (row >= 0 && row < static_cast<int>(rows.size()) && column >= 0 && column < ColumnCount) {
-        rows[row][column] = value;
-    }
-}
-
-Text WindowRecorder::GetCell(platform::ReportList list, int row, int column) const
-{
-    std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    if (found == lists_.end() || row < 0 || row >= static_cast<int>(found->second.size()) || column < 0
-        || column >= ColumnCount) {
-        return {};
-    }
-    return found->second[row][column];
-}
-
-int WindowRecorder::SelectedRow(platform::ReportList list) const
-{
-    std::lock_guard lock(mutex_);
-    const auto found = selected_.find(list);
-    return found == selected_.end() ? -1 : found->second;
-}
-
 int WindowRecorder::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
-                               platform::NoticeIcon icon, const Text& details)
+                               NoticeIcon icon, const Text& details)
 {
     const std::string line = "notice " + std::to_string(static_cast<int>(icon)) + " " + OneLine(windowTitle) + " | "
                              + OneLine(mainInstruction) + " | " + OneLine(content);
@@ -109,22 +63,6 @@ int WindowRecorder::ShowNotice(const Text& mainInstruction, const Text& windowTi
     notices_.push_back({mainInstruction, windowTitle, content, icon, details});
     events_.push_back(line);
     return 1;  // OK
-}
-
-void WindowRecorder::SetChecked(platform::CheckBox box, bool checked)
-{
-    std::lock_guard lock(mutex_);
-    if (checked) {
-        ticked_.insert(box);
-    } else {
-        ticked_.erase(box);
-    }
-}
-
-void WindowRecorder::Select(platform::ReportList list, int row)
-{
-    std::lock_guard lock(mutex_);
-    selected_[list] = row;
 }
 
 std::vector<std::string> WindowRecorder::Events() const
@@ -152,11 +90,36 @@ bool WindowRecorder::IsEnabled(Control control) const
     return found == enabled_.end() || found->second;
 }
 
-int WindowRecorder::RowCount(platform::ReportList list) const
+void WindowRecorder::SetChecked(download::Kind kind, bool checked)
 {
     std::lock_guard lock(mutex_);
-    const auto found = lists_.find(list);
-    return found == lists_.end() ? 0 : static_cast<int>(found->second.size());
+    if (checked) {
+        ticked_.insert(kind);
+    } else {
+        ticked_.erase(kind);
+    }
+}
+
+download::KindSet WindowRecorder::Ticked() const
+{
+    std::lock_guard lock(mutex_);
+    download::KindSet set;
+    for (const download::Kind kind : ticked_) {
+        set.Add(kind);
+    }
+    return set;
+}
+
+void WindowRecorder::Select(int row)
+{
+    std::lock_guard lock(mutex_);
+    selected_ = row;
+}
+
+int WindowRecorder::SelectedRow() const
+{
+    std::lock_guard lock(mutex_);
+    return selected_;
 }
 
 }  // namespace qm::test

@@ -6,34 +6,33 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_interface.h"
+#include "app/present/window_view.h"
+#include "download/run_request.h"
 
 namespace qm::test {
 
-// A window without widgets for the catalogue and download tests: every call is kept in order, ticks,
-// list cells and the selected row are set by the test, and notices answer OK at once.
-class WindowRecorder : public platform::WindowInterface {
+// A window without widgets for the catalogue and download tests: every call is kept in
+// order, ticks and the selected row are set by the test, and notices answer OK at once.
+class WindowRecorder : public present::WindowView {
 public:
     struct Notice {
-        platform::Text mainInstruction;
-        platform::Text windowTitle;
-        platform::Text content;
-        platform::NoticeIcon icon = platform::NoticeIcon::Start;
-        platform::Text details;
+        text::Text mainInstruction;
+        text::Text windowTitle;
+        text::Text content;
+        present::NoticeIcon icon = present::NoticeIcon::Start;
+        text::Text details;
     };
 
-    void SetStatus(const platform::Text& caption) override;
-    void SetEnabled(platform::Control control, bool enabled) override;
-    bool IsChecked(platform::CheckBox box) const override;
-    int InsertRow(platform::ReportList list, int position, const platform::Text& firstCell) override;
-    void SetCell(platform::ReportList list, int row, int column, const platform::Text& value) override;
-    platform::Text GetCell(platform::ReportList list, int row, int column) const override;
-    int SelectedRow(platform::ReportList list) const override;
-    int ShowNotice(const platform::Text& mainInstruction, const platform::Text& windowTitle,
-                   const platform::Text& content, platform::NoticeIcon icon, const platform::Text& details) override;
+    void SetStatus(const text::Text& caption) override;
+    void SetEnabled(present::Control control, bool enabled) override;
+    int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
+                   present::NoticeIcon icon, const text::Text& details) override;
 
-    void SetChecked(platform::CheckBox box, bool checked = true);
-    void Select(platform::ReportList list, int row);
+    // The hero page's boxes and the hero list's selection, as a test sets them.
+    void SetChecked(download::Kind kind, bool checked = true);
+    download::KindSet Ticked() const;
+    void Select(int row);
+    int SelectedRow() const;  // -1 when nothing is selected
 
     // Every call in order, each as one UTF-8 line: "status <caption>",
     // "enable <control> 0|1", "notice <icon> <title> | <main> | <content>".
@@ -41,20 +40,17 @@ public:
     // The captions alone, in UTF-8.
     std::vector<std::string> Captions() const;
     std::vector<Notice> Notices() const;
-    int RowCount(platform::ReportList list) const;
     // The control's last state; true when never touched.
-    bool IsEnabled(platform::Control control) const;
+    bool IsEnabled(present::Control control) const;
 
 private:
-    using Row = std::vector<platform::Text>;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<std::string> captions_;
     std::vector<Notice> notices_;
-    std::set<platform::CheckBox> ticked_;
-    std::map<platform::Control, bool> enabled_;
-    std::map<platform::ReportList, std::vector<Row>> lists_;
-    std::map<platform::ReportList, int> selected_;
+    std::set<download::Kind> ticked_;
+    std::map<present::Control, bool> enabled_;
+    int selected_ = -1;
 };
 
 }  // namespace qm::test

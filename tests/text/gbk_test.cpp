@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "text/between.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
@@ -103,9 +105,57 @@ TEST(SafeName, ReplacesSeparatorsAndDotNames)
         {Gbk("淺嘰"), Gbk("淺嘰")},
         {Gbk("淺/嘰\\"), Gbk("淺／嘰＼")},
         {Gbk("皮肤 名"), Gbk("皮肤 名")},
+        {"a\x1B[31mb", Gbk("a＿[31mb")},
+        {"a\r\nb\tc\x7F", Gbk("a＿＿b＿c＿")},
+        {Text("a\0b", 3), Gbk("a＿b")},
+        {Gbk("淺\x1F嘰"), Gbk("淺＿嘰")},
+        // A lone lead byte before a kept byte cannot pair with it and stays; before a
+        // replacement or at the end it would, and goes.
+        {"\x81" "1", "\x81" "1"},
+        {"\x81\x1B", Gbk("＿")},
+        {"a\xFE", "a"},
+        {"\x81/\x81\\..", Gbk("／") + "\x81\\.."},
+        {"..\x81", Gbk("．．")},
+        {"\x81", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SafeName(c.name), c.expected) << GbkToUtf8(c.name);
+        const Text safe = SafeName(c.name);
+        EXPECT_EQ(safe, c.expected) << GbkToUtf8(c.name);
+        // Joined into a path, the name is one component and ends where it ends.
+        const Text path = "x\\" + safe + "\\y";
+        EXPECT_EQ(GbkSplit(path, "\\").size(), 3U) << GbkToUtf8(c.name);
+        EXPECT_FALSE(GbkContains(safe, "/")) << GbkToUtf8(c.name);
+    }
+}
+
+TEST(SafeName, OrFallsBackWhenNothingIsLeft)
+{
+    struct Case {
+        Text name;
+        Text fallback;
+        Text expected;
+    };
+    const Case cases[] = {
+        {Gbk("廉颇"), "105", Gbk("廉颇")},
+        {"", "105", "105"},
+        {"\x81", "105", "105"},
+        {"..", "105", Gbk("．．")},
+        {"", "1/2", Gbk("1／2")},  // the fallback comes from the same data
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafeNameOr(c.name, c.fallback), c.expected) << GbkToUtf8(c.name);
+    }
+}
+
+TEST(EndsInLoneLeadByte, LooksAtTheLastCharacter)
+{
+    const std::pair<Text, bool> cases[] = {
+        {"", false},        {"a", false},       {"\x81", true},      {"a\xFE", true},
+        {Gbk("王"), false}, {Gbk("淺"), false}, {"\x81\x81", false}, {"\x81\x81\x81", true},
+        {"\x81-", false},   {"\xFF", false},    {"\x80", false},
+    };
+    for (const auto& [text, lone] : cases) {
+        EXPECT_EQ(EndsInLoneLeadByte(text), lone) << ::testing::PrintToString(text);
     }
 }
 

@@ -1,40 +1,61 @@
 #include "tests/tools/bulk_run.h"
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "app/present/presenter.h"
+#include "download/hero_ref.h"
+#include "download/run.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
-#include "catalog/catalogue_loaders.h"
-#include "catalog/icon_downloads.h"
-#include "download/hero_download.h"
-#include "transfer/parallel_transfers.h"
-#include "transfer/transfers.h"
 #include "tests/support/recording_window.h"
 #include "text/codepage.h"
+#include "transfer/parallel_transfers.h"
+#include "transfer/transfers.h"
 
 namespace qm::test {
 namespace {
 
-using qm::platform::CheckBox;
+using download::Kind;
+using download::KindSet;
+using download::RunRequest;
 
-class PrintingWindow : public qm::test::WindowRecorder {
+class PrintingWindow : public WindowRecorder {
 public:
-    void SetStatus(const qm::platform::Text& caption) override
+    void SetStatus(const text::Text& caption) override
     {
-        std::cout << qm::text::GbkToUtf8(caption) << '\n' << std::flush;
+        std::cout << text::GbkToUtf8(caption) << '\n' << std::flush;
     }
-    int ShowNotice(const qm::platform::Text& mainInstruction, const qm::platform::Text& windowTitle,
-                   const qm::platform::Text& content, qm::platform::NoticeIcon icon,
-                   const qm::platform::Text& details) override
+    int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
+                   present::NoticeIcon icon, const text::Text& details) override
     {
-        std::cerr << "notice: " << qm::text::GbkToUtf8(windowTitle) << " | " << qm::text::GbkToUtf8(mainInstruction)
-                  << '\n';
+        std::cerr << "notice: " << text::GbkToUtf8(windowTitle) << " | " << text::GbkToUtf8(mainInstruction) << '\n';
         return WindowRecorder::ShowNotice(mainInstruction, windowTitle, content, icon, details);
+    }
+};
+
+// Presents as the window does, and says on stderr, in UTF-8, what could not be loaded
+// or fetched.
+class PrintingPresenter : public present::Presenter {
+public:
+    using Presenter::Presenter;
+
+    void OnRunFinished(const download::RunFinished& finished) override
+    {
+        for (const transfer::FileOutcome& failure : finished.failures) {
+            std::cerr << "failed: " << (failure.url.empty() ? failure.path.string() : text::GbkToUtf8(failure.url))
+                      << ": " << text::GbkToUtf8(failure.reason) << '\n';
+        }
+        Presenter::OnRunFinished(finished);
+    }
+    void OnCatalogueFailed(const download::CatalogueFailed& failed) override
+    {
+        static const char* const Names[] = {"heroes", "items", "inscriptions"};
+        std::cerr << "catalogue not loaded: " << Names[static_cast<int>(failed.list)] << ": "
+                  << text::GbkToUtf8(failed.reason) << '\n';
     }
 };
 
@@ -50,65 +71,53 @@ int Usage(const char* program)
 
 }  // namespace
 
-
 int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTransfers)
 {
-    const std::map<std::string, CheckBox> boxes{
-        {"HeroHead", CheckBox::HeroHead},       {"HeroSkill", CheckBox::HeroSkill}, {"HeroAudio", CheckBox::HeroAudio},
-        {"SkinBig", CheckBox::SkinBig},         {"SkinHead", CheckBox::SkinHead},   {"SkinMobile", CheckBox::SkinMobile},
-        {"HeroHistory", CheckBox::HeroHistory}, {"HeroStory", CheckBox::HeroStory}, {"HeroCard", CheckBox::HeroCard},
-    };
-    PrintingWindow window;
     std::string runDirectory = ".";
-    bool heroes = false;
+    KindSet heroKinds;
     bool items = false;
     bool mings = false;
     bool sequential = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const std::optional<Kind> kind = download::KindNamed(arg);
         if (arg == "--dir" && i + 1 < argc) {
             runDirectory = argv[++i];
         } else if (arg == "--sequential") {
             sequential = true;
-        } else if (arg == "ItemHead") {
+        } else if (kind == Kind::ItemHead) {
             items = true;
-        } else if (arg == "MingHead") {
+        } else if (kind == Kind::MingHead) {
             mings = true;
-        } else if (const auto box = boxes.find(arg); box != boxes.end()) {
-            window.SetChecked(box->second);
-            heroes = true;
+        } else if (kind) {
+            heroKinds.Add(*kind);
         } else {
             return Usage(argv[0]);
         }
     }
-    if (!heroes && !items && !mings) {
+    if (heroKinds.Empty() && !items && !mings) {
         return Usage(argv[0]);
     }
-    qm::platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
-    qm::platform::CreateFolder(qm::platform::RunDirectory() + qm::text::Gbk("\\王者荣耀"));
+    platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
+    platform::CreateFolder(download::OutputPath({}));
 
-    qm::catalog::Catalogues catalogues;
-    qm::catalog::LoadHeroCatalogue(window, catalogues);
-    qm::catalog::LoadItemCatalogue(window, catalogues);
-    qm::catalog::LoadMingCatalogue(window, catalogues);
+    PrintingWindow window;
+    PrintingPresenter presenter(window);
+    const catalog::Catalogues catalogues = download::LoadCatalogues(presenter);
 
-    const std::unique_ptr<qm::transfer::Transfers> engine = makeTransfers(sequential);
-    qm::transfer::Transfers& transfers = *engine;
-    if (heroes) {
-        qm::download::DownloadHeroData(window, catalogues, transfers);
+    const std::unique_ptr<transfer::Transfers> engine = makeTransfers(sequential);
+    transfer::Transfers& transfers = *engine;
+    if (!heroKinds.Empty()) {
+        download::DownloadRun(RunRequest::HeroData(heroKinds), catalogues, transfers, presenter);
     }
     if (items) {
-        qm::catalog::DownloadItemIcons(window, catalogues, transfers);
+        download::DownloadRun(RunRequest::Icons(Kind::ItemHead), catalogues, transfers, presenter);
     }
     if (mings) {
-        qm::catalog::DownloadMingIcons(window, catalogues, transfers);
+        download::DownloadRun(RunRequest::Icons(Kind::MingHead), catalogues, transfers, presenter);
     }
-    for (const auto& failure : transfers.Failures()) {
-        std::cerr << "failed: " << qm::text::GbkToUtf8(failure.url.empty() ? failure.path : failure.url) << ": "
-                  << failure.reason << '\n';
-    }
-    if (const auto* parallel = dynamic_cast<const qm::transfer::ParallelTransfers*>(engine.get())) {
-        const qm::transfer::TransferCounts counts = parallel->Counts();
+    if (const auto* parallel = dynamic_cast<const transfer::ParallelTransfers*>(engine.get())) {
+        const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries
                   << " not modified: " << counts.notModified << " page hits: " << counts.pageHits << '\n';
     }

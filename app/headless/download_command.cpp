@@ -1,0 +1,117 @@
+#include "app/headless/download_command.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stop_token>
+#include <variant>
+
+#include "app/headless/download_report.h"
+#include "app/headless/exit_status.h"
+#include "app/headless/stop_signals.h"
+#include "download/hero_ref.h"
+#include "download/run.h"
+#include "platform/run_directory.h"
+#include "platform/run_lock.h"
+#include "transfer/parallel_transfers.h"
+
+namespace qm::headless {
+namespace {
+
+namespace fs = std::filesystem;
+using download::Kind;
+using download::RunRequest;
+
+// The tree's lock, or the status to end with after saying why there is none.
+std::variant<platform::RunLock, int> LockTree(const fs::path& root)
+{
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) {
+        std::cerr << "无法创建输出文件夹 " << root.string() << "：" << error.message() << '\n';
+        return ExitSomeFailed;
+    }
+    platform::RunLock::Result acquired = platform::RunLock::Acquire(root);
+    if (auto* held = std::get_if<platform::RunLock::HeldBy>(&acquired)) {
+        std::cerr << "另一次下载正在使用输出文件夹 " << root.string();
+        if (held->pid > 0) {
+            std::cerr << "（进程 " << held->pid << "）";
+        }
+        std::cerr << '\n';
+        return ExitTreeBusy;
+    }
+    if (auto* unavailable = std::get_if<platform::RunLock::Unavailable>(&acquired)) {
+        std::cerr << "无法锁定输出文件夹：" << unavailable->reason << '\n';
+        return ExitSomeFailed;
+    }
+    return std::move(std::get<platform::RunLock>(acquired));
+}
+
+}  // namespace
+
+std::vector<RunRequest> RunPlan(download::KindSet kinds)
+{
+    std::vector<RunRequest> plan;
+    download::KindSet heroKinds;
+    for (const Kind kind : download::HeroKinds) {
+        if (kinds.Has(kind)) {
+            heroKinds.Add(kind);
+        }
+    }
+    if (!heroKinds.Empty()) {
+        plan.push_back(RunRequest::HeroData(heroKinds));
+    }
+    for (const Kind kind : {Kind::ItemHead, Kind::MingHead}) {
+        if (kinds.Has(kind)) {
+            plan.push_back(RunRequest::Icons(kind));
+        }
+    }
+    return plan;
+}
+
+int RunDownload(const DownloadCommand& command, const std::function<void()>& chooseRunDirectory)
+{
+    if (command.directory) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(*command.directory, error);
+        platform::SetRunDirectory((error ? fs::path(*command.directory) : absolute).lexically_normal().string());
+    } else {
+        chooseRunDirectory();
+    }
+    const fs::path root = fs::path(platform::RunDirectoryOnDisk()) / download::OutputRootName;
+    std::variant<platform::RunLock, int> locked = LockTree(root);
+    if (const int* status = std::get_if<int>(&locked)) {
+        return *status;
+    }
+
+    const std::vector<RunRequest> plan = RunPlan(command.kinds);
+    DownloadReport report(command.verbosity, isatty(STDOUT_FILENO) == 1, plan.size(), std::cout, std::cerr);
+    std::stop_source stop;
+    // Before the lists start any thread, so that every thread has the signals blocked.
+    StopSignals signals(stop, [&report] { report.Tick(); });
+
+    const catalog::Catalogues catalogues = download::LoadCatalogues(report, stop.get_token());
+    if (report.FailedCatalogues() > 0 && signals.Caught() == 0) {
+        report.Close(false, false);
+        return ExitCatalogueUnavailable;
+    }
+    {
+        transfer::ParallelTransfers transfers(stop.get_token());
+        for (const RunRequest& request : plan) {
+            if (stop.stop_requested()) {
+                break;
+            }
+            download::DownloadRun(request, catalogues, transfers, report, stop.get_token());
+        }
+    }
+    const int caught = signals.Caught();
+    report.Close(caught != 0);
+    if (caught != 0) {
+        return ExitSignalBase + caught;
+    }
+    return report.FailedFiles() > 0 ? ExitSomeFailed : ExitOk;
+}
+
+}  // namespace qm::headless

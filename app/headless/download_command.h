@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/headless/command_line.h"
+#include "download/run_request.h"
+
+namespace qm::headless {
+
+// The runs a download makes, in order: the hero kinds as one hero-data run, then the item
+// icons, then the inscription icons, each as a run of its own.
+std::vector<download::RunRequest> RunPlan(download::KindSet kinds);
+
+// Loads the three lists, then makes the runs into `<run directory>/王者荣耀` under the
+// tree's lock. `chooseRunDirectory` sets the run directory as the window would; it is
+// called only when the command names none. Returns an ExitStatus.
+int RunDownload(const DownloadCommand& command, const std::function<void()>& chooseRunDirectory);
+
+}  // namespace qm::headless

@@ -1,0 +1,57 @@
+#include "app/headless/headless.h"
+
+#include <iostream>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/headless/command_line.h"
+#include "app/headless/download_command.h"
+#include "app/headless/exit_status.h"
+#include "app/headless/list_command.h"
+#include "app/headless/messages.h"
+#include "app/headless/stop_signals.h"
+
+namespace qm::headless {
+namespace {
+
+std::vector<std::string_view> Arguments(int argc, char** argv)
+{
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+}  // namespace
+
+bool IsHeadless(int argc, char** argv)
+{
+    return IsHeadless(Arguments(argc, argv));
+}
+
+int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDirectory)
+{
+    const Command command = ParseCommandLine(Arguments(argc, argv));
+    int status = ExitOk;
+    if (std::holds_alternative<HelpCommand>(command)) {
+        std::cout << HelpText();
+    } else if (std::holds_alternative<VersionCommand>(command)) {
+        std::cout << VersionText() << '\n';
+    } else if (const auto* usage = std::get_if<UsageError>(&command)) {
+        std::cerr << "quillmere：" << usage->message << "\n用法见 quillmere --help\n";
+        status = ExitUsage;
+    } else if (const auto* list = std::get_if<ListCommand>(&command)) {
+        status = RunList(*list, std::cout, std::cerr);
+    } else if (const auto* download = std::get_if<DownloadCommand>(&command)) {
+        status = RunDownload(*download, chooseRunDirectory);
+    }
+    std::cout.flush();
+    if (status > ExitSignalBase) {
+        EndBySignal(status - ExitSignalBase);
+    }
+    return status;
+}
+
+}  // namespace qm::headless

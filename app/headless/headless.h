@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+namespace qm::headless {
+
+// The program's commands that need no display: download, list, --help and --version.
+// main() asks IsHeadless before it makes anything of Qt, and runs the command instead of
+// the window when it says so.
+bool IsHeadless(int argc, char** argv);
+
+// Runs the command and returns the process's exit status (see exit_status.h). A download
+// stopped by a signal ends the process by that signal once everything is cleaned up.
+// `chooseRunDirectory` sets the run directory as the window would.
+int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDirectory);
+
+}  // namespace qm::headless

@@ -1,0 +1,57 @@
+#include "app/headless/messages.h"
+
+#include "app/present/captions.h"
+#include "download/run_request.h"
+#include "text/codepage.h"
+
+namespace qm::headless {
+
+std::string CatalogueFailureText(catalog::CatalogueKind list, const std::string& reason)
+{
+    const char* label = list == catalog::CatalogueKind::Heroes  ? "英雄列表"
+                        : list == catalog::CatalogueKind::Items ? "装备列表"
+                                                                : "铭文列表";
+    return std::string(label) + "加载失败：" + (reason.empty() ? "原因不明" : text::GbkToUtf8(reason));
+}
+
+std::string HelpText()
+{
+    std::string help =
+        "用法：\n"
+        "  quillmere                     打开窗口\n"
+        "  quillmere download [--dir 目录] [--quiet | --verbose] 类型...\n"
+        "                                下载所选类型的文件到 目录/王者荣耀\n"
+        "  quillmere list heroes|items|inscriptions [--json]\n"
+        "                                列出英雄、装备或铭文\n"
+        "  quillmere --help | --version\n"
+        "\n"
+        "download 的选项：\n"
+        "  --dir 目录       运行目录（默认与窗口相同）\n"
+        "  -q, --quiet      只列出未能下载的文件\n"
+        "  -v, --verbose    逐行打印窗口显示的每条进度\n"
+        "list 的选项：\n"
+        "  --json           每行一个 JSON 对象\n"
+        "\n"
+        "类型：\n";
+    for (std::size_t k = 0; k < download::KindCount; ++k) {
+        const auto kind = static_cast<download::Kind>(k);
+        std::string name(download::KindName(kind));
+        name.resize(13, ' ');
+        help += "  " + name + text::GbkToUtf8(present::DoneWord(kind)) + "\n";
+    }
+    help +=
+        "  all          以上全部：英雄资料一次下载，然后装备图标、铭文图标\n"
+        "\n"
+        "退出状态：\n"
+        "  0  全部文件已下载        1  有文件未能下载        2  命令行有误\n"
+        "  3  列表未能加载          4  另一次下载正在使用同一输出文件夹\n"
+        "  被 Ctrl-C 或 SIGTERM 停止时，以该信号结束\n";
+    return help;
+}
+
+std::string VersionText()
+{
+    return std::string("quillmere ") + QM_VERSION;
+}
+
+}  // namespace qm::headless

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "catalog/catalogues.h"
+
+namespace qm::headless {
+
+// The texts the commands share, in UTF-8.
+
+// "英雄列表加载失败：<reason>"; the reason as the loader gave it (ASCII or GBK).
+std::string CatalogueFailureText(catalog::CatalogueKind list, const std::string& reason);
+
+// What --help prints.
+std::string HelpText();
+
+// What --version prints: "quillmere 1.2.0".
+std::string VersionText();
+
+}  // namespace qm::headless

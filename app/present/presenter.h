@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/present/window_view.h"
+#include "download/run_events.h"
+
+namespace qm::present {
+
+// Turns a run's events into what the window shows: the start caption and notice with
+// the control disabled, a caption per step, and at the end the control enabled, the
+// completion caption and the notice with what failed. The window, the tests and the
+// headless driver all render runs through it, so they show the same texts in the same
+// order.
+class Presenter : public download::RunObserver {
+public:
+    explicit Presenter(WindowView& view);
+
+    void OnRunRefused(const download::RunRequest& request) override;
+    void OnRunStarted(const download::RunStarted& started) override;
+    void OnStep(const download::StepEvent& step) override;
+    void OnRunFinished(const download::RunFinished& finished) override;
+
+private:
+    WindowView& view_;
+};
+
+}  // namespace qm::present

@@ -1,0 +1,105 @@
+#include "download/run.h"
+
+#include <array>
+#include <utility>
+
+#include "download/hero_download.h"
+#include "download/icon_downloads.h"
+#include "download/run_context.h"
+#include "download/run_reporter.h"
+
+namespace qm::download {
+namespace {
+
+constexpr std::array<std::string_view, KindCount> KindNames{
+    "HeroHead", "HeroSkill",   "HeroAudio", "SkinBig",  "SkinHead", "SkinMobile",
+    "HeroHistory", "HeroStory", "HeroCard", "ItemHead", "MingHead",
+};
+
+}  // namespace
+
+std::string_view KindName(Kind kind)
+{
+    return KindNames[static_cast<std::size_t>(kind)];
+}
+
+std::optional<Kind> KindNamed(std::string_view name)
+{
+    for (std::size_t i = 0; i < KindNames.size(); ++i) {
+        if (KindNames[i] == name) {
+            return static_cast<Kind>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+Kind RunRequest::OnlyKind() const
+{
+    for (std::size_t i = 0; i < KindCount; ++i) {
+        if (kinds.Has(static_cast<Kind>(i))) {
+            return static_cast<Kind>(i);
+        }
+    }
+    return Kind::HeroHead;
+}
+
+std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver& observer)
+{
+    if (request.kinds.Empty()) {
+        observer.OnRunRefused(request);
+        return std::nullopt;
+    }
+    observer.OnRunStarted(RunStarted{request});
+    return platform::CurrentTime();
+}
+
+void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
+                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop)
+{
+    RunReporter reporter(observer);
+    transfers.SetFileObserver(&reporter);
+    RunContext run{reporter, transfers, catalogues, stop};
+    if (request.IsSingleHero()) {
+        RunSingleHero(run, request.OnlyKind(), *request.hero);
+    } else if (request.IsIcons()) {
+        DownloadIcons(run, request.OnlyKind());
+    } else {
+        RunHeroData(run, request.kinds);
+    }
+    transfers.Finish();
+    RunFinished finished;
+    finished.request = request;
+    finished.start = start;
+    finished.stopped = stop.stop_requested();
+    reporter.Finished(std::move(finished));
+    transfers.SetFileObserver(nullptr);
+}
+
+void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                 RunObserver& observer, std::stop_token stop)
+{
+    if (const std::optional<platform::Moment> start = StartRun(request, observer)) {
+        ExecuteRun(request, *start, catalogues, transfers, observer, std::move(stop));
+    }
+}
+
+catalog::Catalogues LoadCatalogues(RunObserver& observer, std::stop_token stop)
+{
+    catalog::Catalogues catalogues;
+    auto take = [&observer, &stop](auto load, catalog::CatalogueKind list, auto& into) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        auto loaded = load();
+        if (!loaded.Ok()) {
+            observer.OnCatalogueFailed(CatalogueFailed{list, loaded.failure});
+        }
+        into = std::move(loaded.elements);
+    };
+    take(catalog::LoadHeroes, catalog::CatalogueKind::Heroes, catalogues.heroes);
+    take(catalog::LoadItems, catalog::CatalogueKind::Items, catalogues.items);
+    take(catalog::LoadInscriptions, catalog::CatalogueKind::Inscriptions, catalogues.inscriptions);
+    return catalogues;
+}
+
+}  // namespace qm::download

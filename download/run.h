@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+
+#include "catalog/catalogue_loaders.h"
+
+#include "catalog/catalogues.h"
+#include "download/run_events.h"
+#include "download/run_request.h"
+#include "transfer/transfers.h"
+
+namespace qm::download {
+
+// A run is two parts so that the window keeps working while the files come:
+//   StartRun on the caller's thread tells the observer what the run will do (or that
+//     nothing was asked for) and takes the start time once the observer has returned;
+//   ExecuteRun on one worker makes the folders and files and reports each of them, then
+//     the end.
+// DownloadRun does both in turn on the calling thread.
+std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver& observer);
+void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
+                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {});
+void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                 RunObserver& observer, std::stop_token stop = {});
+
+// Loads the three lists in their order; a list that could not be loaded is told to the
+// observer and left empty. A stop request skips the lists not yet asked for.
+catalog::Catalogues LoadCatalogues(RunObserver& observer, std::stop_token stop = {});
+
+}  // namespace qm::download

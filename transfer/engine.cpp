@@ -1,0 +1,158 @@
+#include "transfer/engine.h"
+
+#include <string>
+
+#include "transfer/conditions.h"
+#include "transfer/response_capture.h"
+
+namespace qm::transfer {
+namespace {
+
+// Enough handles for both hosts at their HTTP/2 limit; more would only wait.
+constexpr std::size_t HandlePoolSize = 2 * StreamsPerHttp2Host;
+
+}  // namespace
+
+ParallelTransfers::Engine::Engine(ParallelTransfers& transfers)
+    : owner(transfers)
+{
+    http::EnsureCurlGlobal();
+    // The run's own DNS answers and TLS sessions; the multi keeps its connections.
+    // Only the worker uses the share, so it needs no locks.
+    share.reset(curl_share_init());
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    multi.reset(curl_multi_init());
+    curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(ConnectionsPerHttp1Host));
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(StreamsPerHttp2Host));
+    for (std::size_t i = 0; i < HandlePoolSize; ++i) {
+        pool.emplace_back(curl_easy_init());
+        idle.push_back(pool.back().get());
+    }
+    worker = std::thread([this] { Loop(); });
+}
+
+// The worker aborts what is left, which settles every file still pending, before it ends.
+ParallelTransfers::Engine::~Engine()
+{
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
+        cancelled = true;
+    }
+    curl_multi_wakeup(multi.get());
+    worker.join();
+    for (auto& [easy, running] : active) {
+        curl_multi_remove_handle(multi.get(), easy);
+    }
+}
+
+void ParallelTransfers::Engine::Submit(const RequestPtr& request, bool urgent)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled) {
+            request->code = CURLE_ABORTED_BY_CALLBACK;
+            request->done = true;
+            return;
+        }
+        (urgent ? urgentQueue : queue).push_back(request);
+    }
+    curl_multi_wakeup(multi.get());
+}
+
+void ParallelTransfers::Engine::Wait(const RequestPtr& request)
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return request->done.load(); });
+}
+
+bool ParallelTransfers::Engine::Cancelled()
+{
+    std::lock_guard lock(mutex);
+    return cancelled;
+}
+
+void ParallelTransfers::Engine::Cancel()
+{
+    {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+    }
+    curl_multi_wakeup(multi.get());
+}
+
+void ParallelTransfers::Engine::AddConditions(Request& request)
+{
+    if (!writes.Claimed(request.path)) {
+        ReadConditions(request);
+    }
+}
+
+void ParallelTransfers::Engine::QueueWrite(const RequestPtr& request)
+{
+    writes.Queue(request);
+}
+
+void ParallelTransfers::Engine::DrainWrites(const Text& path)
+{
+    writes.Drain(path, [this](Request& request) { WriteAnswer(request); });
+}
+
+void ParallelTransfers::Engine::Count(std::size_t TransferCounts::*counter)
+{
+    std::lock_guard lock(mutex);
+    ++(counts.*counter);
+}
+
+TransferCounts ParallelTransfers::Engine::Counts()
+{
+    std::lock_guard lock(mutex);
+    return counts;
+}
+
+void ParallelTransfers::Engine::Complete(const RequestPtr& request)
+{
+    // Once done, the waiting step owns the request again (a probe may turn into a file
+    // write), so what the worker needs of it is read before that.
+    bool isFile = false;
+    Text path;
+    {
+        std::lock_guard lock(mutex);
+        isFile = request->kind == Kind::File;
+        if (isFile) {
+            path = request->path;
+        }
+        request->done = true;
+    }
+    changed.notify_all();
+    if (isFile) {
+        DrainWrites(path);
+    }
+}
+
+void ParallelTransfers::Engine::WriteAnswer(const Request& request)
+{
+    if (Cancelled()) {
+        owner.SettleStopped(request.ticket, request.url, request.path);
+        return;
+    }
+    if (NotModified(request)) {
+        Count(&TransferCounts::notModified);
+        owner.SettleKept(request.ticket, request.url, request.path);
+        return;
+    }
+    if (request.code != CURLE_OK || request.status < 200 || request.status >= 400 || request.status == 304) {
+        const std::string why =
+            request.code == CURLE_OK ? "status " + std::to_string(request.status) : TransferError(request);
+        owner.SettleFailed(request.ticket, {request.url, request.path, why + AfterAttempts(request)});
+        return;
+    }
+    const platform::FileStamp stamp = StampOf(request);
+    if (owner.StoreAnswer(request.ticket, request.url, request.path, request.body, &stamp)) {
+        writes.MarkWritten(request.path);
+    }
+}
+
+}  // namespace qm::transfer

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http/curl_setup.h"
+#include "transfer/host_throttle.h"
+#include "transfer/parallel_transfers.h"
+#include "transfer/prefetch_cache.h"
+#include "transfer/request.h"
+#include "transfer/retry_schedule.h"
+#include "transfer/write_order.h"
+
+namespace qm::transfer {
+
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// What a running transfer holds besides its request.
+struct Running {
+    RequestPtr request;
+    http::SlistHandle routes;
+    http::SlistHandle headers;
+};
+
+// The queues the steps fill and the worker thread that runs them on one multi handle.
+struct ParallelTransfers::Engine {
+    explicit Engine(ParallelTransfers& transfers);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // --- the steps' side ---
+
+    // Waiting callers go first so that the step can go on queuing work.
+    void Submit(const RequestPtr& request, bool urgent);
+    void Wait(const RequestPtr& request);
+    bool Cancelled();
+    void Cancel();
+    // Conditions for a request whose file is there from an earlier run. A path this run
+    // has written, or will write first, holds something else by the time this answer lands.
+    void AddConditions(Request& request);
+    // A download's answer joins the writes of its path; they are made in the order asked.
+    void QueueWrite(const RequestPtr& request);
+    void DrainWrites(const Text& path);
+    void Count(std::size_t TransferCounts::*counter);
+    TransferCounts Counts();
+
+    // --- either side ---
+
+    // The worker lets go of the request; a download's answer is written when its turn comes.
+    void Complete(const RequestPtr& request);
+    // Only a good, non-empty answer is written, as by one download at a time; a 304 to a
+    // conditional request keeps the file that is there. After a stop nothing is written.
+    void WriteAnswer(const Request& request);
+
+    // --- the worker's side (engine_loop.cpp); the members from `pool` on are its own ---
+
+    void Loop();
+    int PollTimeout() const;
+    void TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
+                       std::vector<RequestPtr>& refused);
+    void Start(RequestPtr request);
+    void Finished(CURL* easy, CURLcode result);
+    bool ScheduleRetry(RequestPtr& request, bool answered);
+    void AbortAll(std::vector<RequestPtr>& waiting);
+
+    ParallelTransfers& owner;
+    WriteOrder writes;
+    PrefetchCache cache;
+
+    // Guards the queues, the counts and the flags; with `changed`, signals done requests.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<RequestPtr> urgentQueue;
+    std::deque<RequestPtr> queue;
+    TransferCounts counts;
+    bool cancelled = false;
+    bool closing = false;
+
+    std::unique_ptr<CURLSH, ShareDeleter> share;
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::vector<http::EasyHandle> pool;
+    std::vector<CURL*> idle;
+    std::map<CURL*, Running> active;
+    HostThrottle throttle;
+    RetrySchedule retries;
+    std::thread worker;
+};
+
+}  // namespace qm::transfer

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "transfer/request.h"
+#include "transfer/retry_schedule.h"
+
+namespace qm::transfer {
+
+// Politeness towards each host: at most so many requests at once (more over HTTP/2 than
+// over HTTP/1.1), fewer and a pause after a 429 or 503, given back step by step with good
+// answers; a host that answers nothing many times in a row is given up for the run. The
+// engine's worker thread alone uses it.
+class HostThrottle {
+public:
+    enum class Admission {
+        Start,   // counted in; the request may go
+        Wait,    // the host is at its limit or paused
+        Refuse,  // the host was given up
+    };
+    Admission Admit(const std::string& host, Clock::time_point now);
+    void Ended(const std::string& host);
+    // Every request was aborted.
+    void EndedAll();
+
+    // The HTTP version libcurl used for the host (CURLINFO_HTTP_VERSION).
+    void NoteProtocol(const std::string& host, long httpVersion);
+    // The pause after a 429 or 503 comes out of the run's retry budget too: a host that
+    // refuses everything ends up served one request at a time, not paused without end.
+    void NoteAnswer(const Request& request, bool answered, RetrySchedule& retries);
+
+    bool GivenUp(const std::string& host) const;
+    // The earliest end of a pause still running.
+    std::optional<Clock::time_point> NextResume(Clock::time_point now) const;
+
+private:
+    struct HostState {
+        Clock::time_point pausedUntil;
+        int limit = 0;  // requests at once while slowed down; 0 when not
+        int goodAnswers = 0;
+        int failuresInARow = 0;
+        bool givenUp = false;
+    };
+    int NominalLimit(const std::string& host) const;
+    int Limit(const std::string& host) const;
+
+    std::map<std::string, int> inFlight_;
+    std::set<std::string> http2Hosts_;
+    std::map<std::string, HostState> hosts_;
+};
+
+}  // namespace qm::transfer

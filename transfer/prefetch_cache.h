@@ -1,0 +1,42 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "transfer/request.h"
+#include "transfer/transfers.h"
+
+namespace qm::transfer {
+
+// What the run fetched ahead of the steps: requests for pictures and pages said to be
+// asked for soon, taken by the step that asks, and the pages that came with a good status,
+// given again for the same address. Safe to use from any thread.
+class PrefetchCache {
+public:
+    std::optional<FetchedText> Page(const Text& url) const;
+    void KeepPage(const Text& url, const FetchedText& page);
+
+    // New requests for the addresses not asked for yet (an address that cannot be sent is
+    // left out); the caller submits them.
+    std::vector<RequestPtr> AddEarlyPages(const std::vector<Text>& urls);
+    std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures);
+    // The early request for the address, which leaves the cache; null without one.
+    RequestPtr TakeEarlyPage(const Text& url);
+    RequestPtr TakeEarlyPicture(const Text& url);
+    // Nothing asked for early is used after this.
+    void DropEarly();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<Text, RequestPtr> pictures_;
+    // Picture hints in the order given, for dropping the oldest; a taken one is already gone.
+    std::deque<std::weak_ptr<Request>> pictureOrder_;
+    std::map<Text, RequestPtr> earlyPages_;
+    std::map<Text, FetchedText> pages_;
+};
+
+}  // namespace qm::transfer

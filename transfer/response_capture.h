@@ -1,0 +1,34 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "transfer/request.h"
+
+namespace qm::transfer {
+
+// Points the handle's body and header callbacks at the request, whose answer of any
+// earlier attempt is cleared.
+void CaptureResponse(CURL* easy, Request& request);
+
+// What the finished transfer gave: its result code, the final status and the fields of
+// the final response the engine acts on.
+void ReadResponse(CURL* easy, Request& request, CURLcode result);
+
+// A response arrived: a status line with a status, and the body was not refused.
+bool Answered(const Request& request);
+
+// The page text of the body, as WebRequest gives it.
+Text AnswerText(const Request& request);
+
+// "404 Not Found" from "HTTP/1.1 404 Not Found"; "404" from "HTTP/2 404".
+std::string StatusReason(const Request& request);
+
+// Why no answer came, in libcurl's words or the engine's.
+std::string TransferError(const Request& request);
+
+// " (after 3 attempts)" when it took more than one.
+std::string AfterAttempts(const Request& request);
+
+}  // namespace qm::transfer

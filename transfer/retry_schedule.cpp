@@ -1,0 +1,68 @@
+#include "transfer/retry_schedule.h"
+
+#include <ctime>
+#include <utility>
+
+#include "transfer/request_policy.h"
+
+namespace qm::transfer {
+
+std::chrono::milliseconds RetrySchedule::BackOffFor(const Request& request)
+{
+    const auto retryAfter =
+        request.retryAfter.empty() ? std::nullopt : ParseRetryAfter(request.retryAfter, std::time(nullptr));
+    return ScaledForTests(BackOff(request.attempts, retryAfter, random_()));
+}
+
+bool RetrySchedule::Spend(std::chrono::milliseconds cost)
+{
+    if (spent_ + cost > ScaledForTests(RunRetryBudget)) {
+        return false;
+    }
+    spent_ += cost;
+    return true;
+}
+
+bool RetrySchedule::Schedule(RequestPtr& request, bool answered, bool hostGivenUp)
+{
+    // A body cut short came with a status line, but is a transport failure all the same.
+    const bool transient = request->code != CURLE_OK ? !request->tooLarge && IsTransientTransportError(request->code)
+                                                     : answered && IsTransientStatus(request->status);
+    if (!transient || request->attempts >= MaxAttemptsPerRequest || hostGivenUp) {
+        return false;
+    }
+    const auto wait = BackOffFor(*request);
+    auto cost = wait;
+    // An attempt that timed out cost its whole time-out as well.
+    if (request->code == CURLE_OPERATION_TIMEDOUT) {
+        cost += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request->startedAt);
+    }
+    if (!Spend(cost)) {
+        return false;
+    }
+    delayed_.emplace(Clock::now() + wait, std::move(request));
+    return true;
+}
+
+void RetrySchedule::TakeDue(std::deque<RequestPtr>& queue)
+{
+    for (auto due = delayed_.begin(); due != delayed_.end() && due->first <= Clock::now();) {
+        queue.push_front(std::move(due->second));
+        due = delayed_.erase(due);
+    }
+}
+
+void RetrySchedule::TakeAll(std::vector<RequestPtr>& into)
+{
+    for (auto& [when, request] : delayed_) {
+        into.push_back(std::move(request));
+    }
+    delayed_.clear();
+}
+
+std::optional<Clock::time_point> RetrySchedule::NextDue() const
+{
+    return delayed_.empty() ? std::nullopt : std::optional(delayed_.begin()->first);
+}
+
+}  // namespace qm::transfer

@@ -1,0 +1,73 @@
+#include <string>
+
+#include "http/get_bytes.h"
+#include "http/web_request.h"
+#include "platform/files.h"
+#include "transfer/transfers.h"
+
+namespace qm::transfer {
+namespace {
+
+// "404 Not Found" gives 404; a numbered failure text of the client gives 0 as it came
+// without response headers.
+long StatusOf(const http::WebRequestOptions& options)
+{
+    const Text& line = options.StatusText;
+    if (options.ResponseHeaders.empty() || line.size() < 3) {
+        return 0;
+    }
+    long status = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9') {
+            return 0;
+        }
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
+}  // namespace
+
+FetchedText SequentialTransfers::FetchText(const Text& url)
+{
+    http::WebRequestOptions options;
+    FetchedText result;
+    result.text = http::WebRequest(url, options);
+    result.status = StatusOf(options);
+    result.answered = result.status != 0;
+    if (!result.answered || result.status >= 400) {
+        RecordFailure({url, {}, options.StatusText});
+    }
+    return result;
+}
+
+Text SequentialTransfers::Probe(const Text& url)
+{
+    return http::WebRequest(url);
+}
+
+void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
+{
+    const Ticket ticket = Open();
+    http::FetchResult fetched = http::HttpGet(url);
+    if (!fetched.Good()) {
+        SettleFailed(ticket,
+                     {url, path, fetched.complete ? "status " + std::to_string(fetched.status) : fetched.error});
+        return;
+    }
+    StoreAnswer(ticket, url, path, fetched.body);
+}
+
+void SequentialTransfers::WriteText(const Text& path, const Text& text, bool keepExisting)
+{
+    StoreText(Open(), path, text, keepExisting);
+}
+
+void SequentialTransfers::CreateFolder(const Text& path)
+{
+    if (const platform::IoResult created = platform::CreateFolder(path); !created) {
+        RecordFailure({{}, path, created.reason});
+    }
+}
+
+}  // namespace qm::transfer
