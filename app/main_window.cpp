@@ -214,7 +214,7 @@ void MainWindow::OnMainWindowCreated()
         FillList(ReportList::超级列表框_Item, present::ItemRows(catalogues_.items));
         FillList(ReportList::超级列表框_Ming, present::InscriptionRows(catalogues_.inscriptions));
         if (!closing_.stop_requested()) {
-            platform::CreateFolder(download::OutputPath({}));
+            platform::CreateFolder(download::OutputRoot());
         }
         // Queued behind every row, so the lists are complete when it arrives.
         Apply([this] {

@@ -82,7 +82,7 @@ public:
         return answer.status > 0 && !answer.tooLarge ? qm::http::DecodeResponseText(answer.body) : Text();
     }
 
-    void DownloadFile(const Text& url, const Text& path) override
+    void DownloadFile(const Text& url, const qm::transfer::FilePath& path) override
     {
         const Answer answer = FreshGet(url);
         if (answer.code != CURLE_OK || answer.status < 200 || answer.status >= 400) {

@@ -29,7 +29,7 @@ Text UnwrapCardList(const Text& listText)
 
 void DownloadHeroCards(RunContext& run)
 {
-    const Text folder = OutputPath("\\HeroCard");
+    const transfer::FilePath folder = KindFolder(Kind::HeroCard);
     run.transfers.CreateFolder(folder);
     json::JsonDocument cards;
     const Text listUrl = "http://" + std::string(catalog::SiteHost) + "/zlkdatasys/data_zlk_lb.json";
@@ -46,7 +46,7 @@ void DownloadHeroCards(RunContext& run)
         const Text id = cards.GetValue(entry + "yxid_a7");
         const Text name = HeroNameFor(run.catalogues, id, run.transfers.FetchText(DetailPageUrl(id)).text);
         const Text address = "https:" + cards.GetValue(entry + "pfspfm_94");
-        run.transfers.DownloadFile(address, folder + "\\" + text::SafeName(name) + ".png");
+        run.transfers.DownloadFile(address, NamedFile(folder, {}, name, ".png", id));
         run.report.Step(Kind::HeroCard, name);
     }
 }

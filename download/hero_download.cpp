@@ -81,11 +81,6 @@ void RunHeroLoop(RunContext& run, KindSet ticked)
     }
 }
 
-Text FolderOf(Kind kind)
-{
-    return "\\" + std::string(KindName(kind));
-}
-
 }  // namespace
 
 void RunHeroData(RunContext& run, KindSet ticked)
@@ -93,7 +88,7 @@ void RunHeroData(RunContext& run, KindSet ticked)
     // All eight, whatever is ticked; HeroCard is the card step's own.
     for (const Kind kind : {Kind::HeroHead, Kind::HeroAudio, Kind::HeroSkill, Kind::HeroStory, Kind::HeroHistory,
                             Kind::SkinBig, Kind::SkinHead, Kind::SkinMobile}) {
-        run.transfers.CreateFolder(OutputPath(FolderOf(kind)));
+        run.transfers.CreateFolder(KindFolder(kind));
     }
     if (ticked.Has(Kind::HeroAudio) && !run.Stopped()) {
         DownloadAllHeroVoices(run);
@@ -108,7 +103,7 @@ void RunHeroData(RunContext& run, KindSet ticked)
 
 void RunSingleHero(RunContext& run, Kind kind, const catalog::Hero& chosen)
 {
-    run.transfers.CreateFolder(OutputPath(FolderOf(kind)));
+    run.transfers.CreateFolder(KindFolder(kind));
     const HeroRef hero{chosen.ename, chosen.cname};
     switch (kind) {
     case Kind::HeroHead:

@@ -13,13 +13,12 @@ namespace {
 struct SkinKindInfo {
     Kind kind;
     const char* tag;
-    const char* folder;
 };
 
 constexpr std::array<SkinKindInfo, 3> SkinKinds{{
-    {Kind::SkinBig, "-bigskin-", "\\SkinBig"},
-    {Kind::SkinMobile, "-mobileskin-", "\\SkinMobile"},
-    {Kind::SkinHead, "-smallskin-", "\\SkinHead"},
+    {Kind::SkinBig, "-bigskin-"},
+    {Kind::SkinMobile, "-mobileskin-"},
+    {Kind::SkinHead, "-smallskin-"},
 }};
 
 Text HeroImageBase(const char* scheme, const HeroRef& hero)
@@ -28,22 +27,22 @@ Text HeroImageBase(const char* scheme, const HeroRef& hero)
            + hero.ename + "/" + hero.ename;
 }
 
-Text FileIn(const char* folder, const HeroRef& hero, const Text& suffix)
+transfer::FilePath FileIn(Kind kind, const HeroRef& hero, const Text& suffix)
 {
-    return OutputPath(folder) + "\\" + text::SafeName(hero.cname) + suffix;
+    return NamedFile(KindFolder(kind), {}, hero.cname, suffix, hero.ename);
 }
 
 Picture SkinPicture(const HeroRef& hero, const SkinKindInfo& info, int n)
 {
     return Picture{HeroImageBase("https", hero) + info.tag + std::to_string(n) + ".jpg",
-                   FileIn(info.folder, hero, "_" + std::to_string(n) + ".jpg")};
+                   FileIn(info.kind, hero, "_" + std::to_string(n) + ".jpg")};
 }
 
 // The icons are numbered from 0 on the server, followed by a "0".
 Picture SkillIcon(const HeroRef& hero, int m)
 {
     return Picture{HeroImageBase("http", hero) + std::to_string(m - 1) + "0.png",
-                   FileIn("\\HeroSkill", hero, "_" + std::to_string(m) + ".png")};
+                   FileIn(Kind::HeroSkill, hero, "_" + std::to_string(m) + ".png")};
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form)
     if (form == StepForm::Single) {
         run.report.Step(Kind::HeroHead, hero.cname);
     }
-    run.transfers.DownloadFile(HeroImageBase("https", hero) + ".jpg", FileIn("\\HeroHead", hero, ".jpg"));
+    run.transfers.DownloadFile(HeroImageBase("https", hero) + ".jpg", FileIn(Kind::HeroHead, hero, ".jpg"));
     run.report.Step(Kind::HeroHead, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 

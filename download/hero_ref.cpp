@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/run_directory.h"
+#include "text/safename.h"
 #include "text/between.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
@@ -11,10 +13,20 @@ namespace qm::download {
 
 using text::Gbk;
 
-Text OutputPath(const Text& below)
+transfer::FilePath OutputRoot()
 {
-    static const Text root = "\\" + Gbk(OutputRootName);
-    return platform::RunDirectory() + root + below;
+    return transfer::FilePath(platform::RunDirectoryOnDisk()) / OutputRootName;
+}
+
+transfer::FilePath KindFolder(Kind kind)
+{
+    return OutputRoot() / KindName(kind);
+}
+
+transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name,
+                             const Text& suffix, const Text& fallback)
+{
+    return folder / platform::PathComponent(prefix + text::SafeNameOr(name, fallback) + suffix);
 }
 
 Text CatalogueName(const catalog::Catalogues& catalogues, const Text& ename)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalog/catalogues.h"
+#include "download/run_request.h"
+#include "transfer/file_observer.h"
 #include "text/types.h"
 
 namespace qm::download {
@@ -18,11 +20,18 @@ struct HeroRef {
 // the two write the same files and differ in their captions.
 enum class StepForm { Bulk, Single };
 
-// The output root's name below the run directory.
-inline constexpr const char* OutputRootName = "王者荣耀";  // UTF-8 source text
+// The output root's name below the run directory, as it is on disk.
+inline constexpr const char* OutputRootName = "王者荣耀";
 
-// RunDirectory() + "\\王者荣耀" + the given "\\"-led literal, e.g. "\\HeroHead".
-Text OutputPath(const Text& below);
+// The run directory's "王者荣耀".
+transfer::FilePath OutputRoot();
+// Its folder for a kind, named like the kind: OutputRoot() / "HeroHead", ...
+transfer::FilePath KindFolder(Kind kind);
+// A file in `folder` named after text taken from the site: SafeName(name) + suffix, or
+// the fallback's when the name gives nothing, so that no file is hidden behind a bare
+// extension.
+transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name,
+                             const Text& suffix, const Text& fallback = {});
 
 // The catalogue's cname for an ename, as the catalogue holds it; empty when the
 // catalogue has no such hero.

@@ -37,7 +37,7 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
     json::JsonDocument voices;
     // The parser itself decodes \uXXXX, \/, \" and \\ exactly.
     voices.Parse(run.transfers.FetchText(VoiceListUrl(ename)).text);
-    const Text heroFolder = OutputPath("\\HeroAudio\\") + text::SafeName(heroName) + "\\";
+    const transfer::FilePath heroFolder = NamedFile(KindFolder(Kind::HeroAudio), {}, heroName, {}, ename);
     run.transfers.CreateFolder(heroFolder);
     const std::int32_t skins = ArrayCount(voices, "dqpfyy_5403");
     for (std::int32_t s = 0; s < skins && !run.Stopped(); ++s) {
@@ -46,7 +46,7 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
         if (form == StepForm::Single) {
             run.report.Step(Kind::HeroAudio, VoiceSubject(heroName, skinName));
         }
-        const Text skinFolder = heroFolder + text::SafeName(skinName) + "\\";
+        const transfer::FilePath skinFolder = NamedFile(heroFolder, {}, skinName, {}, std::to_string(s));
         run.transfers.CreateFolder(skinFolder);
         const std::string lines = skin + ".yylbzt_9132";
         const std::int32_t count = ArrayCount(voices, lines);
@@ -56,7 +56,8 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
                 run.report.Step(Kind::HeroAudio, VoiceSubject(heroName, skinName));
             }
             const Text address = "http:" + voices.GetValue(line + ".yywjzt_5304");
-            run.transfers.DownloadFile(address, skinFolder + text::SafeName(voices.GetValue(line + ".yywbzt_1517")) + ".mp3");
+            run.transfers.DownloadFile(
+                address, NamedFile(skinFolder, {}, voices.GetValue(line + ".yywbzt_1517"), ".mp3", std::to_string(v)));
         }
     }
 }

@@ -9,7 +9,6 @@ namespace qm::download {
 namespace {
 
 struct IconSetInfo {
-    const char* folder;  // below the output root
     const char* extension;
     const char* scheme;   // items come over http, inscriptions over https
     const char* urlPath;  // path before the identifier
@@ -17,16 +16,17 @@ struct IconSetInfo {
 
 const IconSetInfo& InfoOf(Kind kind)
 {
-    static const IconSetInfo items{"\\ItemHead", ".jpg", "http", "/images/yxzj/img201606/itemimg/"};
-    static const IconSetInfo mings{"\\MingHead", ".png", "https", "/images/yxzj/img201606/mingwen/"};
+    static const IconSetInfo items{".jpg", "http", "/images/yxzj/img201606/itemimg/"};
+    static const IconSetInfo mings{".png", "https", "/images/yxzj/img201606/mingwen/"};
     return kind == Kind::ItemHead ? items : mings;
 }
 
-void DownloadIcon(RunContext& run, const IconSetInfo& info, const Text& folder, const Text& id, const Text& name)
+void DownloadIcon(RunContext& run, const IconSetInfo& info, const transfer::FilePath& folder, const Text& id,
+                  const Text& name)
 {
     const Text url = std::string(info.scheme) + "://" + std::string(catalog::ImageHost) + info.urlPath + id
                      + info.extension;
-    run.transfers.DownloadFile(url, folder + "\\" + text::SafeName(name) + info.extension);
+    run.transfers.DownloadFile(url, NamedFile(folder, {}, name, info.extension, id));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void DownloadIcon(RunContext& run, const IconSetInfo& info, const Text& folder, 
 void DownloadIcons(RunContext& run, Kind kind)
 {
     const IconSetInfo& info = InfoOf(kind);
-    const Text folder = OutputPath(info.folder);
+    const transfer::FilePath folder = KindFolder(kind);
     run.transfers.CreateFolder(folder);
     if (kind == Kind::ItemHead) {
         for (const catalog::Item& item : run.catalogues.items) {

@@ -160,17 +160,22 @@ std::string ToLinuxPath(const Text& path)
     return out;
 }
 
-IoResult WriteWholeFile(const Text& path, const Bytes& bytes, const FileStamp* stamp)
+std::string PathComponent(const Text& name)
+{
+    return FitName(text::GbkToUtf8(name));
+}
+
+IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, const FileStamp* stamp)
 {
     // A file-size limit must fail this one write, not end the whole program.
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
 
     // A NUL inside a name would cut the path short and write some other file.
-    if (path.find('\0') != Text::npos) {
+    const std::string& target = path.native();
+    if (target.find('\0') != std::string::npos) {
         return Failure(EINVAL);
     }
-    const std::string target = ToLinuxPath(path);
     const std::string folder = ParentFolder(target);
     static std::atomic<unsigned> counter{0};
     std::string temporary;
@@ -207,12 +212,12 @@ IoResult WriteWholeFile(const Text& path, const Bytes& bytes, const FileStamp* s
     return {};
 }
 
-std::optional<FileStamp> ReadFileStamp(const Text& path)
+std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path)
 {
-    if (path.find('\0') != Text::npos) {
+    const std::string& file = path.native();
+    if (file.find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const std::string file = ToLinuxPath(path);
     std::string origin(4096, '\0');
     const ssize_t size = getxattr(file.c_str(), OriginAttribute, origin.data(), origin.size());
     struct stat info {};
@@ -223,12 +228,12 @@ std::optional<FileStamp> ReadFileStamp(const Text& path)
     return FileStamp{info.st_mtim.tv_sec, std::move(origin)};
 }
 
-std::optional<Bytes> ReadWholeFile(const Text& path)
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path)
 {
-    if (path.find('\0') != Text::npos) {
+    if (path.native().find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const int fd = open(ToLinuxPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -252,12 +257,15 @@ std::optional<Bytes> ReadWholeFile(const Text& path)
     return bytes;
 }
 
-IoResult CreateFolder(const Text& path)
+IoResult CreateFolder(const std::filesystem::path& path)
 {
-    if (path.find('\0') != Text::npos) {
+    std::string folder = path.native();
+    if (folder.find('\0') != std::string::npos) {
         return Failure(EINVAL);
     }
-    const std::string folder = ToLinuxPath(path);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
     if (mkdir(folder.c_str(), 0777) == 0) {
         return {};
     }

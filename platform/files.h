@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,15 @@ struct IoResult {
 // longer than the file system allows is shortened on a character boundary, keeping its
 // extension. The run directory's own text maps back to its exact bytes on disk.
 std::string ToLinuxPath(const Text& path);
+// A path already on disk needs no conversion; this keeps one from being taken for a text.
+std::string ToLinuxPath(const std::filesystem::path&) = delete;
+
+// One path component on disk from a GBK name that holds no separator (SafeName has seen
+// to that): UTF-8, shortened like ToLinuxPath's components.
+std::string PathComponent(const Text& name);
+
+// The routines below take paths as they are on disk. A GBK text is no such path: the
+// deleted overloads keep one from slipping in through std::string's conversion.
 
 // Where a downloaded file came from, kept with the file so that a later run can ask the
 // server whether it changed: the file's time is the server's, and the origin (an opaque
@@ -38,16 +48,20 @@ struct FileStamp {
 // truncated file in place of a good one. Empty bytes give an empty file. A stamp is
 // applied to the temporary file first; a file system without extended attributes
 // simply keeps no origin.
-IoResult WriteWholeFile(const Text& path, const Bytes& bytes, const FileStamp* stamp = nullptr);
+IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, const FileStamp* stamp = nullptr);
+IoResult WriteWholeFile(const std::string&, const Bytes&, const FileStamp* = nullptr) = delete;
 
 // The stamp of an existing file written with one; nothing for a file without an origin.
-std::optional<FileStamp> ReadFileStamp(const Text& path);
+std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path);
+std::optional<FileStamp> ReadFileStamp(const std::string&) = delete;
 
 // The whole content of a file; nothing when it cannot be read.
-std::optional<Bytes> ReadWholeFile(const Text& path);
+std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path);
+std::optional<Bytes> ReadWholeFile(const std::string&) = delete;
 
 // Creates one folder; an existing folder is no error, and the temporary files that
 // processes no longer running left in it are removed. A trailing separator is allowed.
-IoResult CreateFolder(const Text& path);
+IoResult CreateFolder(const std::filesystem::path& path);
+IoResult CreateFolder(const std::string&) = delete;
 
 }  // namespace qm::platform

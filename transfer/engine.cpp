@@ -95,7 +95,7 @@ void ParallelTransfers::Engine::QueueWrite(const RequestPtr& request)
     writes.Queue(request);
 }
 
-void ParallelTransfers::Engine::DrainWrites(const Text& path)
+void ParallelTransfers::Engine::DrainWrites(const FilePath& path)
 {
     writes.Drain(path, [this](Request& request) { WriteAnswer(request); });
 }
@@ -117,7 +117,7 @@ void ParallelTransfers::Engine::Complete(const RequestPtr& request)
     // Once done, the waiting step owns the request again (a probe may turn into a file
     // write), so what the worker needs of it is read before that.
     bool isFile = false;
-    Text path;
+    FilePath path;
     {
         std::lock_guard lock(mutex);
         isFile = request->kind == Kind::File;

@@ -53,7 +53,7 @@ struct ParallelTransfers::Engine {
     void AddConditions(Request& request);
     // A download's answer joins the writes of its path; they are made in the order asked.
     void QueueWrite(const RequestPtr& request);
-    void DrainWrites(const Text& path);
+    void DrainWrites(const FilePath& path);
     void Count(std::size_t TransferCounts::*counter);
     TransferCounts Counts();
 

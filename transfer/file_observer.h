@@ -8,6 +8,9 @@
 
 namespace qm::transfer {
 
+// Where a file goes, as it is on disk (UTF-8 components).
+using FilePath = std::filesystem::path;
+
 // How one file the steps asked for ended.
 enum class FileStatus {
     Written,  // a good answer's body is on disk

@@ -68,7 +68,7 @@ Text ParallelTransfers::Probe(const Text& url)
     return Answered(*request) ? AnswerText(*request) : Text();
 }
 
-bool ParallelTransfers::ProbeAndDownload(const Text& url, const Text& path)
+bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
 {
     const Ticket ticket = Open();
     // An address the probe cannot send counts as present, and the download tries it.
@@ -141,12 +141,12 @@ void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
     }
 }
 
-void ParallelTransfers::DownloadFile(const Text& url, const Text& path)
+void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
 {
     QueueDownload(Open(), url, path);
 }
 
-void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const Text& path)
+void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const FilePath& path)
 {
     // libcurl would guess a scheme for a bare host name; only full addresses are fetched.
     if (!http::IsWebUrl(url)) {
@@ -163,7 +163,7 @@ void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const Text
     }
 }
 
-void ParallelTransfers::WriteText(const Text& path, const Text& text, bool keepExisting)
+void ParallelTransfers::WriteText(const FilePath& path, const Text& text, bool keepExisting)
 {
     const Ticket ticket = Open();
     // An earlier download to this path must land first, or it would win over this text.
@@ -173,7 +173,7 @@ void ParallelTransfers::WriteText(const Text& path, const Text& text, bool keepE
     }
 }
 
-void ParallelTransfers::CreateFolder(const Text& path)
+void ParallelTransfers::CreateFolder(const FilePath& path)
 {
     engine_->writes.WaitForPath(path);
     if (const platform::IoResult created = platform::CreateFolder(path); !created) {

@@ -53,12 +53,12 @@ public:
 
     FetchedText FetchText(const Text& url) override;
     Text Probe(const Text& url) override;
-    bool ProbeAndDownload(const Text& url, const Text& path) override;
+    bool ProbeAndDownload(const Text& url, const FilePath& path) override;
     void Prefetch(const std::vector<Picture>& pictures) override;
     void PrefetchText(const std::vector<Text>& urls) override;
-    void DownloadFile(const Text& url, const Text& path) override;
-    void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
-    void CreateFolder(const Text& path) override;
+    void DownloadFile(const Text& url, const FilePath& path) override;
+    void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) override;
+    void CreateFolder(const FilePath& path) override;
     void Finish() override;
 
     void Cancel();
@@ -68,7 +68,7 @@ public:
 
 private:
     // DownloadFile under a ticket already opened.
-    void QueueDownload(Ticket ticket, const Text& url, const Text& path);
+    void QueueDownload(Ticket ticket, const Text& url, const FilePath& path);
 
     std::unique_ptr<Engine> engine_;
     std::stop_callback<std::function<void()>> onStop_;

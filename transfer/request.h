@@ -13,6 +13,7 @@
 #include "http/get_bytes.h"
 #include "http/headers.h"
 #include "text/types.h"
+#include "transfer/file_observer.h"
 
 namespace qm::transfer {
 
@@ -30,7 +31,7 @@ enum class Kind {
 struct Request {
     Kind kind = Kind::File;
     Text url;
-    Text path;
+    FilePath path;
     std::string wireUrl;
     std::string host;  // scheme and authority: the unit of the per-host limits
     int attempts = 0;
@@ -68,7 +69,7 @@ inline std::string HostOf(const std::string& wireUrl)
     return wireUrl.substr(0, wireUrl.find_first_of("/?#", from));
 }
 
-inline RequestPtr MakeRequest(Kind kind, const Text& url, const Text& path)
+inline RequestPtr MakeRequest(Kind kind, const Text& url, const FilePath& path)
 {
     auto request = std::make_shared<Request>();
     request->kind = kind;

@@ -46,7 +46,7 @@ Text SequentialTransfers::Probe(const Text& url)
     return http::WebRequest(url);
 }
 
-void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
+void SequentialTransfers::DownloadFile(const Text& url, const FilePath& path)
 {
     const Ticket ticket = Open();
     http::FetchResult fetched = http::HttpGet(url);
@@ -58,12 +58,12 @@ void SequentialTransfers::DownloadFile(const Text& url, const Text& path)
     StoreAnswer(ticket, url, path, fetched.body);
 }
 
-void SequentialTransfers::WriteText(const Text& path, const Text& text, bool keepExisting)
+void SequentialTransfers::WriteText(const FilePath& path, const Text& text, bool keepExisting)
 {
     StoreText(Open(), path, text, keepExisting);
 }
 
-void SequentialTransfers::CreateFolder(const Text& path)
+void SequentialTransfers::CreateFolder(const FilePath& path)
 {
     if (const platform::IoResult created = platform::CreateFolder(path); !created) {
         RecordFailure({{}, path, created.reason});

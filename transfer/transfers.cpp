@@ -13,10 +13,10 @@
 namespace qm::transfer {
 namespace {
 
-bool FileExists(const Text& path)
+bool FileExists(const FilePath& path)
 {
     std::error_code error;
-    return std::filesystem::exists(platform::ToLinuxPath(path), error);
+    return std::filesystem::exists(path, error);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ Transfers::Ticket Transfers::Open()
     return observer != nullptr ? observer->Opened() : 0;
 }
 
-void Transfers::Tell(Ticket ticket, FileStatus status, const Text& url, const Text& path, std::string reason,
+void Transfers::Tell(Ticket ticket, FileStatus status, const Text& url, const FilePath& path, std::string reason,
                      std::uint64_t bytes)
 {
     FileObserver* observer = observer_.load();
@@ -47,26 +47,24 @@ void Transfers::Tell(Ticket ticket, FileStatus status, const Text& url, const Te
     }
     FileOutcome outcome;
     outcome.status = status;
-    if (!path.empty()) {
-        outcome.path = std::filesystem::path(platform::ToLinuxPath(path));
-    }
+    outcome.path = path;
     outcome.url = url;
     outcome.reason = std::move(reason);
     outcome.bytes = bytes;
     observer->Settled(ticket, std::move(outcome));
 }
 
-void Transfers::SettleWritten(Ticket ticket, const Text& url, const Text& path, std::uint64_t bytes)
+void Transfers::SettleWritten(Ticket ticket, const Text& url, const FilePath& path, std::uint64_t bytes)
 {
     Tell(ticket, FileStatus::Written, url, path, {}, bytes);
 }
 
-void Transfers::SettleKept(Ticket ticket, const Text& url, const Text& path)
+void Transfers::SettleKept(Ticket ticket, const Text& url, const FilePath& path)
 {
     Tell(ticket, FileStatus::Kept, url, path, {}, 0);
 }
 
-void Transfers::SettleMissing(Ticket ticket, const Text& url, const Text& path)
+void Transfers::SettleMissing(Ticket ticket, const Text& url, const FilePath& path)
 {
     Tell(ticket, FileStatus::Missing, url, path, {}, 0);
 }
@@ -80,7 +78,7 @@ void Transfers::SettleFailed(Ticket ticket, TransferFailure failure)
     Tell(ticket, FileStatus::Failed, failure.url, failure.path, std::move(failure.reason), 0);
 }
 
-void Transfers::SettleStopped(Ticket ticket, const Text& url, const Text& path)
+void Transfers::SettleStopped(Ticket ticket, const Text& url, const FilePath& path)
 {
     Tell(ticket, FileStatus::Stopped, url, path, "stopped", 0);
 }
@@ -90,7 +88,7 @@ void Transfers::RecordFailure(TransferFailure failure)
     SettleFailed(Open(), std::move(failure));
 }
 
-bool Transfers::StoreAnswer(Ticket ticket, const Text& url, const Text& path, const Bytes& body,
+bool Transfers::StoreAnswer(Ticket ticket, const Text& url, const FilePath& path, const Bytes& body,
                             const platform::FileStamp* stamp)
 {
     if (body.empty()) {
@@ -109,12 +107,12 @@ bool Transfers::StoreAnswer(Ticket ticket, const Text& url, const Text& path, co
     return true;
 }
 
-bool Transfers::StoreAnswer(const Text& url, const Text& path, const Bytes& body)
+bool Transfers::StoreAnswer(const Text& url, const FilePath& path, const Bytes& body)
 {
     return StoreAnswer(Open(), url, path, body);
 }
 
-bool Transfers::StoreText(Ticket ticket, const Text& path, const Text& text, bool keepExisting)
+bool Transfers::StoreText(Ticket ticket, const FilePath& path, const Text& text, bool keepExisting)
 {
     if (keepExisting && FileExists(path)) {
         SettleKept(ticket, {}, path);
@@ -129,7 +127,7 @@ bool Transfers::StoreText(Ticket ticket, const Text& path, const Text& text, boo
     return true;
 }
 
-bool Transfers::ProbeAndDownload(const Text& url, const Text& path)
+bool Transfers::ProbeAndDownload(const Text& url, const FilePath& path)
 {
     if (IsMissing(*this, url)) {
         SettleMissing(Open(), url, path);
@@ -139,14 +137,10 @@ bool Transfers::ProbeAndDownload(const Text& url, const Text& path)
     return false;
 }
 
-bool IsPageForMediaFile(const Text& path, const Bytes& body)
+bool IsPageForMediaFile(const FilePath& path, const Bytes& body)
 {
     static constexpr std::string_view MediaExtensions[] = {".jpg", ".jpeg", ".png", ".gif", ".mp3"};
-    const std::size_t dot = path.rfind('.');
-    if (dot == Text::npos) {
-        return false;
-    }
-    const Text extension = text::GbkToLowerAscii(std::string_view(path).substr(dot));
+    const Text extension = text::GbkToLowerAscii(path.extension().string());
     if (std::find(std::begin(MediaExtensions), std::end(MediaExtensions), extension) == std::end(MediaExtensions)) {
         return false;
     }

@@ -22,14 +22,14 @@ using text::Text;
 // why. The run keeps them so that a later report can show what is missing.
 struct TransferFailure {
     Text url;   // empty for a write or folder failure
-    Text path;  // empty for a page or data fetch
+    FilePath path;  // empty for a page or data fetch
     std::string reason;
 };
 
 // A numbered picture and the file it goes to.
 struct Picture {
     Text url;
-    Text path;
+    FilePath path;
 };
 
 // What a text fetch gave: the text, and whether an answer with a good status came.
@@ -42,7 +42,7 @@ struct FetchedText {
 // The one way the download steps reach the network and the disk. The steps only say
 // what they want; a transfer engine may queue the file downloads and run them in
 // parallel, so a step must not read back a file it queued. Finish waits for everything
-// queued. Paths are "\\"-separated GBK texts as the file routines take them.
+// queued. Paths are as they are on disk.
 //
 // Failures are recorded here, never raised: the steps go on as if nothing happened,
 // which is what the user expects of a long bulk run.
@@ -64,21 +64,21 @@ public:
     // Fetches the URL and writes the body to the path, but only a good answer: a
     // failed transfer, an error status or an empty body writes nothing and leaves an
     // earlier file of that name as it was.
-    virtual void DownloadFile(const Text& url, const Text& path) = 0;
+    virtual void DownloadFile(const Text& url, const FilePath& path) = 0;
     // A numbered picture: probes the URL as Probe does and, unless the answer says it is
     // missing, downloads it to the path as DownloadFile does. Returns whether it was
     // missing. An engine may do both with one request when the answer allows it. This
     // one, probing and downloading one after the other, leaves the ticket to
     // DownloadFile and opens one itself only for a missing picture.
-    virtual bool ProbeAndDownload(const Text& url, const Text& path);
+    virtual bool ProbeAndDownload(const Text& url, const FilePath& path);
     // Says that these pictures will soon be asked for with ProbeAndDownload, so an engine
     // may request them early; the answers are only used when they are asked for.
     virtual void Prefetch(const std::vector<Picture>& pictures) { (void)pictures; }
     // The same for pages and JSON texts that FetchText will soon be asked for.
     virtual void PrefetchText(const std::vector<Text>& urls) { (void)urls; }
     // Writes a text file; with keepExisting, an existing file is left as it is.
-    virtual void WriteText(const Text& path, const Text& text, bool keepExisting = false) = 0;
-    virtual void CreateFolder(const Text& path) = 0;
+    virtual void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) = 0;
+    virtual void CreateFolder(const FilePath& path) = 0;
     // Returns when everything queued has been fetched and written.
     virtual void Finish() = 0;
 
@@ -96,28 +96,28 @@ protected:
     Ticket Open();
     // Each ticket is settled once, from any thread. The observer may act at once, so the
     // caller holds no lock that the asking thread may wait for.
-    void SettleWritten(Ticket ticket, const Text& url, const Text& path, std::uint64_t bytes);
-    void SettleKept(Ticket ticket, const Text& url, const Text& path);
-    void SettleMissing(Ticket ticket, const Text& url, const Text& path);
+    void SettleWritten(Ticket ticket, const Text& url, const FilePath& path, std::uint64_t bytes);
+    void SettleKept(Ticket ticket, const Text& url, const FilePath& path);
+    void SettleMissing(Ticket ticket, const Text& url, const FilePath& path);
     // Recorded in the failure list first.
     void SettleFailed(Ticket ticket, TransferFailure failure);
     // Dropped by a stop: not a failure of the run, as the user asked for it.
-    void SettleStopped(Ticket ticket, const Text& url, const Text& path);
+    void SettleStopped(Ticket ticket, const Text& url, const FilePath& path);
 
     // A failure outside any opened ticket: opens one and settles it at once.
     void RecordFailure(TransferFailure failure);
     // Writes a good answer's body and settles the ticket: an empty body, or a web page
     // bound for a picture or sound name, fails instead, as does a write that fails.
     // Returns whether it wrote.
-    bool StoreAnswer(Ticket ticket, const Text& url, const Text& path, const Bytes& body,
+    bool StoreAnswer(Ticket ticket, const Text& url, const FilePath& path, const Bytes& body,
                      const platform::FileStamp* stamp = nullptr);
     // The same for a download that opened no ticket of its own.
-    bool StoreAnswer(const Text& url, const Text& path, const Bytes& body);
+    bool StoreAnswer(const Text& url, const FilePath& path, const Bytes& body);
     // WriteText's file, settling the ticket; returns whether it wrote.
-    bool StoreText(Ticket ticket, const Text& path, const Text& text, bool keepExisting);
+    bool StoreText(Ticket ticket, const FilePath& path, const Text& text, bool keepExisting);
 
 private:
-    void Tell(Ticket ticket, FileStatus status, const Text& url, const Text& path, std::string reason,
+    void Tell(Ticket ticket, FileStatus status, const Text& url, const FilePath& path, std::string reason,
               std::uint64_t bytes);
 
     std::atomic<FileObserver*> observer_{nullptr};
@@ -131,15 +131,15 @@ class SequentialTransfers : public Transfers {
 public:
     FetchedText FetchText(const Text& url) override;
     Text Probe(const Text& url) override;
-    void DownloadFile(const Text& url, const Text& path) override;
-    void WriteText(const Text& path, const Text& text, bool keepExisting = false) override;
-    void CreateFolder(const Text& path) override;
+    void DownloadFile(const Text& url, const FilePath& path) override;
+    void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) override;
+    void CreateFolder(const FilePath& path) override;
     void Finish() override {}
 };
 
 // Whether a body bound for a picture, sound or icon file is a web page instead (an error
 // or "moved" page answered with 200): such a body is never written under that name.
-bool IsPageForMediaFile(const Text& path, const Bytes& body);
+bool IsPageForMediaFile(const FilePath& path, const Bytes& body);
 
 // The failure text for it.
 inline constexpr const char* PageForMediaReason = "a web page came instead of the file";

@@ -11,7 +11,7 @@ void WriteOrder::Queue(const RequestPtr& request)
     ++pending_;
 }
 
-void WriteOrder::Drain(const Text& path, const std::function<void(Request&)>& write)
+void WriteOrder::Drain(const FilePath& path, const std::function<void(Request&)>& write)
 {
     std::unique_lock lock(mutex_);
     const auto line = lines_.find(path);
@@ -36,19 +36,19 @@ void WriteOrder::Drain(const Text& path, const std::function<void(Request&)>& wr
     changed_.notify_all();
 }
 
-bool WriteOrder::Claimed(const Text& path) const
+bool WriteOrder::Claimed(const FilePath& path) const
 {
     std::lock_guard lock(mutex_);
     return lines_.count(path) != 0 || written_.count(path) != 0;
 }
 
-void WriteOrder::MarkWritten(const Text& path)
+void WriteOrder::MarkWritten(const FilePath& path)
 {
     std::lock_guard lock(mutex_);
     written_.insert(path);
 }
 
-void WriteOrder::WaitForPath(const Text& path)
+void WriteOrder::WaitForPath(const FilePath& path)
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return lines_.count(path) == 0; });

@@ -24,15 +24,15 @@ public:
     // Hands every done request at the head of the path's line to `write`, then drops its
     // body. Whoever finds the line being written leaves it to that writer, who looks
     // again before it stops. `write` is called without any lock held.
-    void Drain(const Text& path, const std::function<void(Request&)>& write);
+    void Drain(const FilePath& path, const std::function<void(Request&)>& write);
 
     // This run has written the path, or will: a file there from an earlier run is not
     // what an answer would replace.
-    bool Claimed(const Text& path) const;
-    void MarkWritten(const Text& path);
+    bool Claimed(const FilePath& path) const;
+    void MarkWritten(const FilePath& path);
 
     // Until no write to the path is queued.
-    void WaitForPath(const Text& path);
+    void WaitForPath(const FilePath& path);
     // Until every queued write has been made.
     void WaitForAll();
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
 #include "http/routing.h"
@@ -31,7 +32,7 @@ void DownloadTest::FreshRunDirectory()
     dir = std::make_unique<TempDir>();
     platform::SetRunDirectory(dir->Path());
     // Start-up makes the output root.
-    platform::CreateFolder(platform::RunDirectory() + text::Gbk("\\王者荣耀"));
+    platform::CreateFolder(download::OutputRoot());
 }
 
 void DownloadTest::SetUp()

@@ -23,7 +23,7 @@ std::vector<std::string> Reasons(const transfer::Transfers& transfers)
 {
     std::vector<std::string> lines;
     for (const auto& failure : transfers.Failures()) {
-        lines.push_back(text::GbkToUtf8(failure.url) + " -> " + text::GbkToUtf8(failure.path));
+        lines.push_back(text::GbkToUtf8(failure.url) + " -> " + failure.path.string());
     }
     return lines;
 }

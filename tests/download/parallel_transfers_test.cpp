@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_runs.h"
+#include "download/hero_ref.h"
 #include "platform/run_directory.h"
 #include "transfer/parallel_transfers.h"
 #include "tests/download/download_fixture.h"
@@ -71,7 +72,7 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
         test::DownloadMingIcons(recorder, catalogues, engine);
         std::vector<std::string> missing;
         for (const auto& failure : engine.Failures()) {
-            missing.push_back(failure.url + " -> " + failure.path.substr(std::min(failure.path.size(), platform::RunDirectory().size())));
+            missing.push_back(failure.url + " -> " + failure.path.lexically_relative(platform::RunDirectoryOnDisk()).string());
         }
         std::sort(missing.begin(), missing.end());
         return BulkRun{test::TreeManifest(dir->Path()), test::NormalisedEvents(recorder), recorder.snapshots,
@@ -98,7 +99,7 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
 TEST_F(ParallelTransfersTest, LaterWritesToOnePathWin)
 {
     const std::string base = "https://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/heroimg/";
-    const Text path = platform::RunDirectory() + text::Gbk("\\王者荣耀\\one.jpg");
+    const FilePath path = OutputRoot() / "one.jpg";
     for (int round = 0; round < 5; ++round) {
         ParallelTransfers engine;
         engine.DownloadFile(base + "901/901.jpg", path);
@@ -121,10 +122,10 @@ TEST_F(ParallelTransfersTest, StopAbortsQueuedAndLaterTransfers)
     ParallelTransfers engine(stop.get_token());
     const std::string base = "https://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/heroimg/";
     for (int k = 0; k < 200; ++k) {
-        engine.DownloadFile(base + "901/901.jpg", platform::RunDirectory() + text::Gbk("\\王者荣耀\\") + std::to_string(k) + ".jpg");
+        engine.DownloadFile(base + "901/901.jpg", OutputRoot() / (std::to_string(k) + ".jpg"));
     }
     stop.request_stop();
-    engine.DownloadFile(base + "901/901.jpg", platform::RunDirectory() + text::Gbk("\\王者荣耀\\late.jpg"));
+    engine.DownloadFile(base + "901/901.jpg", OutputRoot() / "late.jpg");
     engine.Finish();
     EXPECT_LT(Files().size(), 200u);
     EXPECT_EQ(Files().count("late.jpg"), 0u);
@@ -137,8 +138,8 @@ TEST_F(ParallelTransfersTest, EarlyAnswersServeOnlyWhatTheyWereAskedFor)
 {
     const std::string picture = "/images/yxzj/img201606/heroimg/901/901-bigskin-1.jpg";
     const std::string url = "https://" + std::string(catalog::ImageHost) + picture;
-    const Text elsewhere = platform::RunDirectory() + text::Gbk("\\王者荣耀\\early.jpg");
-    const Text wanted = platform::RunDirectory() + text::Gbk("\\王者荣耀\\wanted.jpg");
+    const FilePath elsewhere = OutputRoot() / "early.jpg";
+    const FilePath wanted = OutputRoot() / "wanted.jpg";
     const std::string page = "/web201605/herodetail/901.shtml";
     const std::string pageUrl = "https://" + std::string(catalog::SiteHost) + page;
     auto countOf = [this](const std::string& path) {

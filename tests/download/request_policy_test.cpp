@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
 #include "catalog/catalogues.h"
@@ -121,7 +122,7 @@ struct Arrivals {
 class EngineRetryTest : public test::DownloadTest {
 protected:
     std::string Url(const std::string& path) const { return "https://" + std::string(catalog::ImageHost) + path; }
-    Text PathOf(const std::string& name) const { return platform::RunDirectory() + text::Gbk("\\王者荣耀\\") + name; }
+    FilePath PathOf(const std::string& name) const { return download::OutputRoot() / text::GbkToUtf8(name); }
 };
 
 // Each transient answer is asked again until a good one comes; a 404 is asked once.

@@ -92,11 +92,11 @@ TEST(WriteWholeFile, RefusesANameWithANul)
 {
     TempDir dir;
     const platform::IoResult written =
-        platform::WriteWholeFile(dir.Path() + "\\a" + std::string(1, '\0') + "b.jpg", text::BytesFromText("bytes"));
+        platform::WriteWholeFile(fs::path(dir.Path()) / ("a" + std::string(1, '\0') + "b.jpg"), text::BytesFromText("bytes"));
     EXPECT_FALSE(written);
     EXPECT_EQ(written.reason, "Invalid argument");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
-    EXPECT_FALSE(platform::CreateFolder(dir.Path() + "\\c" + std::string(1, '\0') + "d"));
+    EXPECT_FALSE(platform::CreateFolder(fs::path(dir.Path()) / ("c" + std::string(1, '\0') + "d")));
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 

@@ -18,6 +18,12 @@ namespace {
 using text::Gbk;
 namespace fs = std::filesystem;
 
+// The program's own GBK paths as they reach the disk.
+fs::path P(const Text& gbk)
+{
+    return ToLinuxPath(gbk);
+}
+
 Bytes B(std::string_view s)
 {
     return Bytes(s.begin(), s.end());
@@ -45,15 +51,15 @@ protected:
 TEST_F(FilesTest, WritesReplacesAndLeavesNoTemporaryFile)
 {
     const Text root = RunDirectory() + Gbk("\\王者荣耀");
-    ASSERT_TRUE(CreateFolder(root));
-    EXPECT_TRUE(CreateFolder(root)) << "an existing folder is no error";
-    EXPECT_TRUE(CreateFolder(root + Gbk("\\HeroHead\\")));
+    ASSERT_TRUE(CreateFolder(P(root)));
+    EXPECT_TRUE(CreateFolder(P(root))) << "an existing folder is no error";
+    EXPECT_TRUE(CreateFolder(P(root + Gbk("\\HeroHead\\"))));
 
     const Text file = root + Gbk("\\HeroHead\\廉颇.jpg");
-    ASSERT_TRUE(WriteWholeFile(file, B(std::string("\x89PNG\0\x01", 6))));
-    EXPECT_TRUE(WriteWholeFile(file, B("second")));
+    ASSERT_TRUE(WriteWholeFile(P(file), B(std::string("\x89PNG\0\x01", 6))));
+    EXPECT_TRUE(WriteWholeFile(P(file), B("second")));
     EXPECT_EQ(test::ReadFile(dir.Join("王者荣耀/HeroHead/廉颇.jpg")), "second");
-    EXPECT_TRUE(WriteWholeFile(root + "\\empty.txt", {}));
+    EXPECT_TRUE(WriteWholeFile(P(root + "\\empty.txt"), {}));
     EXPECT_EQ(fs::file_size(dir.Join("王者荣耀/empty.txt")), 0u);
     EXPECT_EQ(Entries(dir.Join("王者荣耀/HeroHead")), std::vector<std::string>{"廉颇.jpg"});
 }
@@ -61,8 +67,8 @@ TEST_F(FilesTest, WritesReplacesAndLeavesNoTemporaryFile)
 TEST_F(FilesTest, NamesEndingInABackslashByteArriveIntact)
 {
     const Text folder = RunDirectory() + "\\" + Gbk("淺嘰");
-    ASSERT_TRUE(CreateFolder(folder));
-    ASSERT_TRUE(WriteWholeFile(folder + "\\" + Gbk("嘰淺.mp3"), B("x")));
+    ASSERT_TRUE(CreateFolder(P(folder)));
+    ASSERT_TRUE(WriteWholeFile(P(folder + "\\" + Gbk("嘰淺.mp3")), B("x")));
     EXPECT_EQ(test::ReadFile(dir.Join("淺嘰/嘰淺.mp3")), "x");
 }
 
@@ -72,7 +78,7 @@ TEST_F(FilesTest, ShortensOverlongNamesOnACharacterBoundary)
     for (int i = 0; i < 300; ++i) {
         longName += "语";
     }
-    ASSERT_TRUE(WriteWholeFile(RunDirectory() + "\\" + text::Utf8ToAnsi(longName) + ".mp3", B("voice")));
+    ASSERT_TRUE(WriteWholeFile(P(RunDirectory() + "\\" + text::Utf8ToAnsi(longName) + ".mp3"), B("voice")));
     const auto names = Entries(dir.Path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_LE(names[0].size(), 255u);
@@ -84,12 +90,12 @@ TEST_F(FilesTest, ShortensOverlongNamesOnACharacterBoundary)
 TEST_F(FilesTest, FailuresReturnQuietlyAndTouchNothingElse)
 {
     test::WriteFile(dir.Join("plain"), "keep");
-    EXPECT_FALSE(CreateFolder(RunDirectory() + "\\plain\\sub"));
-    EXPECT_FALSE(CreateFolder(RunDirectory() + "\\plain"));
-    const IoResult written = WriteWholeFile(RunDirectory() + "\\plain\\x.jpg", B("x"));
+    EXPECT_FALSE(CreateFolder(P(RunDirectory() + "\\plain\\sub")));
+    EXPECT_FALSE(CreateFolder(P(RunDirectory() + "\\plain")));
+    const IoResult written = WriteWholeFile(P(RunDirectory() + "\\plain\\x.jpg"), B("x"));
     EXPECT_FALSE(written);
     EXPECT_FALSE(written.reason.empty());
-    EXPECT_FALSE(WriteWholeFile(RunDirectory() + "\\missing\\x.jpg", B("x")));
+    EXPECT_FALSE(WriteWholeFile(P(RunDirectory() + "\\missing\\x.jpg"), B("x")));
     EXPECT_EQ(test::ReadFile(dir.Join("plain")), "keep");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"plain"});
 }
@@ -97,13 +103,13 @@ TEST_F(FilesTest, FailuresReturnQuietlyAndTouchNothingElse)
 TEST_F(FilesTest, AWriteCutShortKeepsTheEarlierFile)
 {
     const Text file = RunDirectory() + "\\poster.jpg";
-    ASSERT_TRUE(WriteWholeFile(file, B("good old picture")));
+    ASSERT_TRUE(WriteWholeFile(P(file), B("good old picture")));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const rlimit limit{1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const bool ok = static_cast<bool>(WriteWholeFile(file, Bytes(100000, 'x')));
+        const bool ok = static_cast<bool>(WriteWholeFile(P(file), Bytes(100000, 'x')));
         _exit(ok ? 0 : 3);
     }
     int status = 0;
@@ -120,8 +126,8 @@ TEST_F(FilesTest, RunDirectoryMapsBackToItsExactBytes)
     const std::string odd = dir.Join("run😀\\dir");
     fs::create_directory(odd);
     SetRunDirectory(odd + "/");
-    ASSERT_TRUE(CreateFolder(RunDirectory() + Gbk("\\王者荣耀")));
-    ASSERT_TRUE(WriteWholeFile(RunDirectory() + Gbk("\\王者荣耀\\a.txt"), B("a")));
+    ASSERT_TRUE(CreateFolder(P(RunDirectory() + Gbk("\\王者荣耀"))));
+    ASSERT_TRUE(WriteWholeFile(P(RunDirectory() + Gbk("\\王者荣耀\\a.txt")), B("a")));
     EXPECT_EQ(test::ReadFile(odd + "/王者荣耀/a.txt"), "a");
     EXPECT_EQ(ToLinuxPath(RunDirectory()), odd);
     EXPECT_TRUE(IsFolderWritable(odd));

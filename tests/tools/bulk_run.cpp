@@ -99,7 +99,7 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
         return Usage(argv[0]);
     }
     platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
-    platform::CreateFolder(download::OutputPath({}));
+    platform::CreateFolder(download::OutputRoot());
 
     PrintingWindow window;
     PrintingPresenter presenter(window);

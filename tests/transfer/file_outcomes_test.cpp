@@ -146,12 +146,8 @@ protected:
 
     void TearDown() override { http::SetTestRouting({}); }
 
-    // "a/b" below the run directory as the steps write it.
-    static Text At(std::string relative)
-    {
-        std::replace(relative.begin(), relative.end(), '/', '\\');
-        return platform::RunDirectory() + text::Gbk("\\" + relative);
-    }
+    // "a/b" below the run directory.
+    static FilePath At(const std::string& relative) { return FilePath(platform::RunDirectoryOnDisk()) / relative; }
 
     test::TempDir dir;
     test::FaultPlan plan;
