@@ -4,6 +4,7 @@
 
 #include "app/desktop_progress.h"
 #include "app/progress_strip.h"
+#include "download/hero_ref.h"
 #include "download/run.h"
 #include "text/codepage.h"
 #include "transfer/parallel_transfers.h"
@@ -89,6 +90,19 @@ void DownloadRunner::Start(const download::RunRequest& request)
     if (busy_) {
         return;
     }
+    if (!request.kinds.Empty()) {
+        platform::RunLock::Result lock = platform::RunLock::Acquire(download::OutputRoot());
+        if (const auto* held = std::get_if<platform::RunLock::HeldBy>(&lock)) {
+            presenter_.ShowTreeBusy(download::OutputRoot(), held->pid);
+            emit finished();
+            return;
+        }
+        // A tree that cannot hold a lock file cannot hold the downloads either: the run
+        // goes on and its failures say why.
+        if (auto* taken = std::get_if<platform::RunLock>(&lock)) {
+            treeLock_.emplace(std::move(*taken));
+        }
+    }
     const std::optional<platform::Moment> start = download::StartRun(request, presenter_);
     if (!start) {
         emit finished();
@@ -138,6 +152,7 @@ void DownloadRunner::Finish(const download::RunFinished& run)
     }
     // The completion notice is modal: everything above is shown before it waits.
     presenter_.OnRunFinished(run);
+    treeLock_.reset();
     busy_ = false;
     emit finished();
 }

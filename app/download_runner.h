@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 #include <stop_token>
 
 #include "app/main_window.h"
 #ifndef Q_MOC_RUN
 #include "app/present/presenter.h"
 #include "app/present/run_progress.h"
+#include "platform/run_lock.h"
 #endif
 
 namespace qm::app {
@@ -52,6 +54,8 @@ private:
     QThread worker_;
     QObject* workerContext_ = nullptr;
     std::stop_source stop_;
+    // Held for the whole run: one run per output tree, across processes.
+    std::optional<platform::RunLock> treeLock_;
     bool busy_ = false;
 };
 

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/contained_path.h"
 #include "platform/run_directory.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
@@ -70,15 +72,6 @@ IoResult Failure(int error)
     return IoResult{false, std::strerror(error)};
 }
 
-std::string ParentFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool WriteAll(int fd, const Bytes& bytes)
 {
     std::size_t done = 0;
@@ -95,29 +88,56 @@ bool WriteAll(int fd, const Bytes& bytes)
     return true;
 }
 
+// Whether `name` is exactly ".qmtmp-<pid>-<counter>", and the pid it names.
+std::optional<pid_t> TemporaryOwner(std::string_view name)
+{
+    if (!name.starts_with(TemporaryPrefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(TemporaryPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view pid = name.substr(0, dash);
+    const std::string_view counter = name.substr(dash + 1);
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!allDigits(pid) || pid.size() > 9 || !allDigits(counter)) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
 // Removes the temporary files that a process killed in mid-write left in the folder. A
 // file belongs to the process named in it; one that is still running (another copy of
-// the program writing here) keeps its files.
-void RemoveStaleTemporaries(const std::string& folder)
+// the program writing here) keeps its files. Only a regular file of that exact name is
+// removed, by its name in this very folder: a link named like one is left alone, and so
+// is whatever it points to.
+void RemoveStaleTemporaries(int folder)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
-    if (!listing) {
+    const int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) {
         return;
     }
-    const std::string ownPrefix = std::string(TemporaryPrefix) + std::to_string(getpid()) + "-";
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(readable), closedir);
+    if (!listing) {
+        close(readable);
+        return;
+    }
+    const pid_t self = getpid();
     while (const dirent* entry = readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(TemporaryPrefix) || name.starts_with(ownPrefix)) {
+        const std::optional<pid_t> owner = TemporaryOwner(entry->d_name);
+        if (!owner || *owner <= 0 || *owner == self) {
             continue;
         }
-        const std::size_t start = TemporaryPrefix.size();
-        const std::string_view digits = name.substr(start, name.find('-', start) - start);
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        struct stat info {};
+        if (fstatat(readable, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
             continue;
         }
-        const pid_t owner = static_cast<pid_t>(std::stol(std::string(digits)));
-        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
-            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+        if (kill(*owner, 0) != 0 && errno == ESRCH) {
+            unlinkat(readable, entry->d_name, 0);
         }
     }
 }
@@ -171,18 +191,17 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
 
-    // A NUL inside a name would cut the path short and write some other file.
-    const std::string& target = path.native();
-    if (target.find('\0') != std::string::npos) {
-        return Failure(EINVAL);
+    const OpenedParent parent = OpenParentFolder(path);
+    if (!parent.result) {
+        return parent.result;
     }
-    const std::string folder = ParentFolder(target);
+    const int folder = parent.folder.Get();
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/" + std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return Failure(errno);
         }
@@ -193,7 +212,7 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     if (!WriteAll(fd, bytes)) {
         const int error = errno;
         close(fd);
-        unlink(temporary.c_str());
+        unlinkat(folder, temporary.c_str(), 0);
         return Failure(error);
     }
     if (stamp != nullptr) {
@@ -201,16 +220,38 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     }
     if (close(fd) != 0) {
         const int error = errno;
-        unlink(temporary.c_str());
+        unlinkat(folder, temporary.c_str(), 0);
         return Failure(error);
     }
-    if (rename(temporary.c_str(), target.c_str()) != 0) {
+    // Within the one folder: a link standing at the target is replaced, never followed.
+    if (renameat(folder, temporary.c_str(), folder, parent.name.c_str()) != 0) {
         const int error = errno;
-        unlink(temporary.c_str());
+        unlinkat(folder, temporary.c_str(), 0);
         return Failure(error);
     }
     return {};
 }
+
+namespace {
+
+// An existing regular file below the contained root, opened without following a link on the
+// way or at the file itself; nothing when it is not there or not a regular file.
+FileDescriptor OpenContainedFile(const std::filesystem::path& path)
+{
+    const OpenedParent parent = OpenParentFolder(path);
+    if (!parent.result) {
+        return {};
+    }
+    // O_NONBLOCK: a pipe planted under the name must not stall the run.
+    FileDescriptor file(openat(parent.folder.Get(), parent.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    return file;
+}
+
+}  // namespace
 
 std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path)
 {
@@ -219,9 +260,22 @@ std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path)
         return std::nullopt;
     }
     std::string origin(4096, '\0');
-    const ssize_t size = getxattr(file.c_str(), OriginAttribute, origin.data(), origin.size());
+    ssize_t size = 0;
     struct stat info {};
-    if (size <= 0 || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (IsContained(path)) {
+        const FileDescriptor fd = OpenContainedFile(path);
+        if (!fd) {
+            return std::nullopt;
+        }
+        size = fgetxattr(fd.Get(), OriginAttribute, origin.data(), origin.size());
+        fstat(fd.Get(), &info);
+    } else {
+        size = getxattr(file.c_str(), OriginAttribute, origin.data(), origin.size());
+        if (size > 0 && stat(file.c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (size <= 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     origin.resize(static_cast<std::size_t>(size));
@@ -233,19 +287,19 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path)
     if (path.native().find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd = IsContained(path) ? OpenContainedFile(path)
+                                                : FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return std::nullopt;
     }
     Bytes bytes;
     std::uint8_t chunk[65536];
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            close(fd);
             return std::nullopt;
         }
         if (got == 0) {
@@ -253,30 +307,30 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path)
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    close(fd);
     return bytes;
 }
 
 IoResult CreateFolder(const std::filesystem::path& path)
 {
-    std::string folder = path.native();
-    if (folder.find('\0') != std::string::npos) {
-        return Failure(EINVAL);
+    const OpenedParent parent = OpenParentFolder(path);
+    if (!parent.result) {
+        return parent.result;
     }
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    if (mkdir(folder.c_str(), 0777) == 0) {
+    if (mkdirat(parent.folder.Get(), parent.name.c_str(), 0777) == 0) {
         return {};
     }
     const int error = errno;
-    struct stat info {};
-    if (error == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        // A run starts by making its folders: the moment to clear what a killed run left.
-        RemoveStaleTemporaries(folder);
-        return {};
+    if (error != EEXIST) {
+        return Failure(error);
     }
-    return Failure(error);
+    const FileDescriptor made(
+        openat(parent.folder.Get(), parent.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | parent.NoFollowFlag()));
+    if (!made) {
+        return parent.FailureOfName(EEXIST);
+    }
+    // A run starts by making its folders: the moment to clear what a killed run left.
+    RemoveStaleTemporaries(made.Get());
+    return {};
 }
 
 }  // namespace qm::platform

@@ -12,8 +12,10 @@
 
 #include "http/get_bytes.h"
 #include "http/headers.h"
+#include "platform/stream_file.h"
 #include "text/types.h"
 #include "transfer/file_observer.h"
+#include "transfer/memory_budget.h"
 
 namespace qm::transfer {
 
@@ -27,14 +29,30 @@ enum class Kind {
     File,     // a download: written by the engine when complete
 };
 
+// Whether the probe's text holds "404", followed through a body too long to keep: the
+// text runs to the first zero byte, and "404" (no GBK trail byte among its characters)
+// counts wherever it begins.
+struct ProbeScan {
+    bool found = false;
+    bool ended = false;  // a zero byte came
+    std::string tail;    // the last two bytes scanned, for a "404" across two chunks
+};
+
 // One request of the engine, from the step that asks for it to the write of its answer.
 struct Request {
     Kind kind = Kind::File;
     Text url;
     FilePath path;
     std::string wireUrl;
-    std::string host;  // scheme and authority: the unit of the per-host limits
+    // Where the next attempt goes: wireUrl, or the address a redirect named.
+    std::string sentUrl;
+    std::string host;  // scheme and authority of sentUrl: the unit of the per-host limits
     int attempts = 0;
+    int redirects = 0;     // hops followed so far
+    bool hopping = false;  // the next start follows a redirect, not a new attempt
+    int timeouts = 0;      // attempts that ran out of time
+    // Asked for ahead of the step: its body may only take memory held for later.
+    std::atomic<bool> early = false;
     // The observer's ticket of a file the step asked for; settled when it is written or not.
     std::uint64_t ticket = 0;
     // Set when the file at `path` came from this URL before: the answer may be 304.
@@ -44,10 +62,23 @@ struct Request {
     bool keptPassedProbe = false;
 
     // Filled by the worker while the transfer runs; read by others only once done.
+    // The body in memory: all of it, or for a download only its first bytes while the
+    // rest goes to `spill`, a temporary file beside `path`.
     Bytes body;
+    std::uint64_t bodySize = 0;  // bytes of the final answer's body received in all
+    std::unique_ptr<platform::StreamFile> spill;
+    MemoryHold held;          // what `body` takes of the engine's memory
+    std::uint64_t sizeCap = 0;
+    ProbeScan scan;
+    long receivingStatus = 0;  // the status of the answer whose body is arriving
     http::ResponseHeaders headers;
     Text statusLine;
-    bool tooLarge = false;
+    // Why the engine ended the transfer itself (too large, an address refused, a write
+    // failed); such a transfer is never retried. callbackFailure and dropped are set
+    // where nothing may be allocated.
+    std::string stopReason;
+    const char* callbackFailure = nullptr;  // "out of memory" and the like, from a callback
+    bool dropped = false;  // an early answer that did not fit in memory: asked again when wanted
     long status = 0;
     CURLcode code = CURLE_OK;
     std::string etag;
@@ -76,6 +107,7 @@ inline RequestPtr MakeRequest(Kind kind, const Text& url, const FilePath& path)
     request->url = url;
     request->path = path;
     request->wireUrl = http::RequestUrl(url);
+    request->sentUrl = request->wireUrl;
     request->host = HostOf(request->wireUrl);
     return request;
 }

@@ -57,6 +57,15 @@ void Presenter::OnRunRefused(const RunRequest&)
                      NoticeIcon::Refusal);
 }
 
+void Presenter::ShowTreeBusy(const std::filesystem::path& root, long pid)
+{
+    const Text who = pid > 0 ? Gbk("进程 ") + std::to_string(pid) : Gbk("另一个进程");
+    view_.ShowNotice(Gbk("另一次下载正在进行"), Gbk("下载失败"),
+                     Gbk("输出文件夹 ") + text::Utf8ToAnsi(root.string()) + Gbk(" 正由") + who
+                         + Gbk("使用。\r\n请等那次下载结束后再试。"),
+                     NoticeIcon::Refusal);
+}
+
 void Presenter::OnRunStarted(const download::RunStarted& started)
 {
     const RunRequest& request = started.request;

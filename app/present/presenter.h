@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "app/present/window_view.h"
 #include "download/run_events.h"
 
@@ -18,6 +20,10 @@ public:
     void OnRunStarted(const download::RunStarted& started) override;
     void OnStep(const download::StepEvent& step) override;
     void OnRunFinished(const download::RunFinished& finished) override;
+
+    // Another run (another window, or a timer's terminal run) holds the output tree: this
+    // one does not start. `pid` is 0 when it is not known.
+    void ShowTreeBusy(const std::filesystem::path& root, long pid);
 
 private:
     WindowView& view_;

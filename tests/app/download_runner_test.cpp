@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <unistd.h>
+#include <variant>
 
 #include "app/download_runner.h"
 #include "app/main_window.h"
 #include "app/notice.h"
 #include "app/progress_strip.h"
 #include "platform/run_directory.h"
+#include "platform/run_lock.h"
 #include "app/report_list.h"
 #include "http/routing.h"
 #include "tests/app/fixture_site.h"
@@ -172,6 +175,29 @@ private slots:
         const auto notices = qm::app::TakeAnsweredNotices();
         QCOMPARE(notices.size(), size_t{1});
         QCOMPARE(notices[0].icon, qm::app::ShieldErrorRedBanner);
+    }
+
+    // Another run (a timer's terminal run, say) holds the tree: the window says who and
+    // starts nothing, so the two never sweep each other's temporary files.
+    void aSecondRunOnTheSameTreeIsRefused()
+    {
+        auto held = qm::platform::RunLock::Acquire(runDirectory->Join("王者荣耀"));
+        QVERIFY(std::holds_alternative<qm::platform::RunLock>(held));
+        auto* heroHead = window->findChild<QCheckBox*>(QStringLiteral("HeroHead"));
+        heroHead->setChecked(true);
+        const int before = headRequests.load();
+        QSignalSpy finished(runner.get(), &DownloadRunner::finished);
+        qm::app::SetNextNoticeAnswer(1);
+        window->findChild<QPushButton*>(U("按钮_Hero"))->click();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!runner->Busy());
+        const auto notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), size_t{1});
+        QCOMPARE(notices[0].icon, qm::app::ShieldErrorRedBanner);
+        const QString content = QString::fromStdString(qm::text::GbkToUtf8(notices[0].content));
+        QVERIFY2(content.contains(QStringLiteral("进程 %1").arg(getpid())), qPrintable(content));
+        QCOMPARE(headRequests.load(), before);
+        heroHead->setChecked(false);
     }
 
     // The strip says how far a run is while every other download control is disabled;

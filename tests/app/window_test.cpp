@@ -236,6 +236,11 @@ private slots:
         QCOMPARE(failures.size(), std::size_t{3});
         QVERIFY(failures[0].list == qm::catalog::CatalogueKind::Heroes && !failures[0].reason.empty());
         QVERIFY(failures[2].list == qm::catalog::CatalogueKind::Inscriptions);
+        // The strip says which lists are missing and why.
+        const QString strip = window->Strip()->Text();
+        QVERIFY2(strip.startsWith(U("英雄列表加载失败：")) && strip.contains(U("装备列表加载失败："))
+                     && strip.contains(U("铭文列表加载失败：")),
+                 qPrintable(strip));
     }
 
     void triggersWaitForTheCatalogues()
@@ -257,7 +262,9 @@ private slots:
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(requested.count(), 0);
 
+        QCOMPARE(window->Strip()->Text(), U("正在加载英雄、装备和铭文列表……"));
         QVERIFY(loaded.wait(20000));
+        QCOMPARE(window->Strip()->Text(), QString());
         QTest::mouseClick(heroButton, Qt::LeftButton);
         window->findChild<QAbstractButton*>(U("按钮_Item"))->click();
         window->findChild<QAbstractButton*>(U("按钮_Ming"))->click();

@@ -86,6 +86,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "ItemHead/铁剑.jpg: Is a directory", 2, 2}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A setup made SkinBig a link to a folder outside the tree: nothing is written there, each
+// poster is listed with the reason, and the rest of the run is written.
+using LinkedFolderTest = DownloadTest;
+
+TEST_F(LinkedFolderTest, AKindFolderMadeALinkOutsideGetsNothingAndTheRunGoesOn)
+{
+    TempDir outside;
+    fs::create_directory_symlink(outside.Path(), Root() + "/SkinBig");
+    window.SetChecked(download::Kind::SkinBig);
+    window.SetChecked(download::Kind::SkinHead);
+    test::DownloadHeroData(window, catalogues, transfers);
+
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    const std::string reason = "a link where a folder belongs: SkinBig";
+    const auto linked = std::count_if(transfers.Failures().begin(), transfers.Failures().end(),
+                                      [&](const auto& failure) { return failure.reason == reason; });
+    EXPECT_EQ(linked, 20) << "the folder and the 19 posters the fixture has";
+    const std::string details = text::GbkToUtf8(window.Notices().back().details);
+    EXPECT_NE(details.find("王者荣耀/SkinBig/岩石_1.jpg: " + reason), std::string::npos) << details;
+
+    std::size_t heads = 0;
+    for (const std::string& line : ExpectedLines("bulk_tree.txt")) {
+        if (line.starts_with("王者荣耀/SkinHead/") && line != "王者荣耀/SkinHead/") {
+            ++heads;
+        }
+    }
+    std::size_t written = 0;
+    for (const std::string& file : Files()) {
+        EXPECT_TRUE(file.starts_with("SkinHead/")) << file;
+        written += file.starts_with("SkinHead/") ? 1 : 0;
+    }
+    EXPECT_EQ(written, heads);
+    EXPECT_GT(written, 0U);
+}
+
 // A NUL in a name would cut the path short on its way to the system and write another
 // file; the write is refused instead.
 TEST(WriteWholeFile, RefusesANameWithANul)

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -132,6 +135,111 @@ TEST_F(FilesTest, RunDirectoryMapsBackToItsExactBytes)
     EXPECT_EQ(ToLinuxPath(RunDirectory()), odd);
     EXPECT_TRUE(IsFolderWritable(odd));
     EXPECT_FALSE(IsFolderWritable(odd + "/王者荣耀/a.txt"));
+}
+
+// A process that has ended, for the names of temporaries a killed run left.
+pid_t DeadProcess()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A link made by a hostile or careless setup below the output root, pointing to a folder
+// outside the tree that already holds a file named like a killed run's temporary.
+struct LinkCase {
+    const char* name;
+    std::string link;    // relative to the run directory
+    std::string folder;  // made, then written into
+    std::string reason;  // of both failures; empty when both succeed
+    std::vector<std::string> outsideAfter;  // besides the temporary's name
+};
+
+class LinkBelowRootTest : public FilesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkBelowRootTest, IsNeverFollowedButTheRootItselfMayBeALink)
+{
+    const LinkCase& row = GetParam();
+    test::TempDir outside;
+    const std::string stale = ".qmtmp-" + std::to_string(DeadProcess()) + "-7";
+    test::WriteFile(outside.Join(stale), "not ours");
+    fs::create_directories(fs::path(dir.Join(row.link)).parent_path());
+    fs::create_directory_symlink(outside.Path(), dir.Join(row.link));
+
+    const IoResult made = CreateFolder(dir.Join(row.folder));
+    const IoResult written = WriteWholeFile(dir.Join(row.folder + "/a.jpg"), B("picture"));
+    const auto read = ReadWholeFile(dir.Join(row.link + "/" + stale));
+    if (row.reason.empty()) {
+        EXPECT_TRUE(made) << made.reason;
+        EXPECT_TRUE(written) << written.reason;
+        EXPECT_EQ(test::ReadFile(dir.Join(row.folder + "/a.jpg")), "picture");
+        EXPECT_TRUE(read.has_value());
+    } else {
+        EXPECT_EQ(made.reason, row.reason);
+        EXPECT_EQ(written.reason, row.reason);
+        EXPECT_FALSE(read.has_value());
+    }
+    std::vector<std::string> outsideAfter = row.outsideAfter;
+    outsideAfter.push_back(stale);
+    std::sort(outsideAfter.begin(), outsideAfter.end());
+    EXPECT_EQ(Entries(outside.Path()), outsideAfter);
+    EXPECT_EQ(test::ReadFile(outside.Join(stale)), "not ours");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkBelowRootTest,
+    ::testing::Values(
+        LinkCase{"KindFolder", "王者荣耀/SkinBig", "王者荣耀/SkinBig", "a link where a folder belongs: SkinBig", {}},
+        // Two levels down, and met on the way to a folder below it.
+        LinkCase{"HeroFolder", "王者荣耀/HeroAudio/岩石", "王者荣耀/HeroAudio/岩石/岩石",
+                 "a link where a folder belongs: HeroAudio/岩石", {}},
+        // A user may keep the whole tree on another disk.
+        LinkCase{"TheRootItself", "王者荣耀", "王者荣耀/SkinBig", "", {"SkinBig"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The file's own name being a link: a write replaces the link, a read does not follow it.
+TEST_F(FilesTest, ALinkInPlaceOfAFileIsReplacedNotFollowed)
+{
+    test::TempDir outside;
+    test::WriteFile(outside.Join("secret"), "outside");
+    fs::create_directories(dir.Join("王者荣耀/HeroHead"));
+    fs::create_symlink(outside.Join("secret"), dir.Join("王者荣耀/HeroHead/a.jpg"));
+    fs::create_symlink(outside.Join("secret"), dir.Join("王者荣耀/HeroHead/b.jpg"));
+
+    EXPECT_FALSE(ReadWholeFile(dir.Join("王者荣耀/HeroHead/a.jpg")).has_value());
+    EXPECT_FALSE(ReadFileStamp(dir.Join("王者荣耀/HeroHead/a.jpg")).has_value());
+    ASSERT_TRUE(WriteWholeFile(dir.Join("王者荣耀/HeroHead/a.jpg"), B("picture")));
+    EXPECT_FALSE(fs::is_symlink(dir.Join("王者荣耀/HeroHead/a.jpg")));
+    EXPECT_EQ(test::ReadFile(dir.Join("王者荣耀/HeroHead/a.jpg")), "picture");
+    EXPECT_EQ(test::ReadFile(outside.Join("secret")), "outside");
+    // Elsewhere, as before: a link is read through.
+    EXPECT_EQ(ReadWholeFile(outside.Join("secret")), B("outside"));
+}
+
+// The sweep removes a killed run's regular temporary and nothing it cannot prove its own.
+TEST_F(FilesTest, TheSweepRemovesOnlyRegularTemporariesOfEndedProcesses)
+{
+    test::TempDir outside;
+    const std::string dead = std::to_string(DeadProcess());
+    test::WriteFile(outside.Join(".qmtmp-" + dead + "-1"), "outside");
+    const std::string folder = dir.Join("王者荣耀/SkinBig");
+    fs::create_directories(folder);
+    fs::create_symlink(outside.Join(".qmtmp-" + dead + "-1"), folder + "/.qmtmp-" + dead + "-1");
+    fs::create_directory_symlink(outside.Path(), folder + "/.qmtmp-" + dead + "-2");
+    test::WriteFile(folder + "/.qmtmp-" + dead + "-3", "half a picture");
+    test::WriteFile(folder + "/.qmtmp-" + dead + "-3.jpg", "not a temporary's name");
+    test::WriteFile(folder + "/.qmtmp-" + std::to_string(getppid()) + "-4", "a running process's");
+
+    ASSERT_TRUE(CreateFolder(folder));
+    std::vector<std::string> kept{".qmtmp-" + dead + "-1", ".qmtmp-" + dead + "-2", ".qmtmp-" + dead + "-3.jpg",
+                                  ".qmtmp-" + std::to_string(getppid()) + "-4"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Entries(folder), kept);
+    EXPECT_EQ(Entries(outside.Path()), std::vector<std::string>{".qmtmp-" + dead + "-1"});
+    EXPECT_EQ(test::ReadFile(outside.Join(".qmtmp-" + dead + "-1")), "outside");
 }
 
 TEST(Clock, CountsWholeSeconds)

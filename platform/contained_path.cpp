@@ -1,0 +1,153 @@
+#include "platform/contained_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/run_directory.h"
+
+namespace qm::platform {
+namespace {
+
+// Opened only to name a folder to the *at() calls: no read permission is needed, as for the
+// plain paths these calls replace.
+constexpr int FolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+bool IsLink(int folder, const std::string& name)
+{
+    struct stat info {};
+    return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A failed call that wanted a folder at `name`: with O_NOFOLLOW a link there fails it (ELOOP,
+// ENOTDIR, or EEXIST for mkdirat), and the reason names the link rather than that errno.
+IoResult FolderFailure(int folder, const std::string& name, int error, const std::string& shown)
+{
+    if (IsLink(folder, name)) {
+        return IoResult{false, "a link where a folder belongs: " + shown};
+    }
+    return IoResult{false, std::strerror(error)};
+}
+
+// The components of `path` below `root`, or nothing when it is not strictly below.
+std::optional<std::vector<std::string>> ComponentsBelow(const std::filesystem::path& root,
+                                                         const std::filesystem::path& path)
+{
+    const std::filesystem::path base = root.lexically_normal();
+    const std::filesystem::path full = path.lexically_normal();
+    auto at = full.begin();
+    for (const auto& part : base) {
+        if (part.empty()) {
+            continue;  // the root's own trailing separator
+        }
+        if (at == full.end() || *at != part) {
+            return std::nullopt;
+        }
+        ++at;
+    }
+    std::vector<std::string> below;
+    for (; at != full.end(); ++at) {
+        if (!at->empty()) {
+            below.push_back(at->native());
+        }
+    }
+    if (below.empty()) {
+        return std::nullopt;
+    }
+    return below;
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int FileDescriptor::Release()
+{
+    return std::exchange(fd_, -1);
+}
+
+std::filesystem::path ContainedRoot()
+{
+    return std::filesystem::path(RunDirectoryOnDisk()) / ContainedRootName;
+}
+
+bool IsContained(const std::filesystem::path& path)
+{
+    return ComponentsBelow(ContainedRoot(), path).has_value();
+}
+
+IoResult OpenedParent::FailureOfName(int error) const
+{
+    return noFollow ? FolderFailure(folder.Get(), name, error, shown) : IoResult{false, std::strerror(error)};
+}
+
+OpenedParent OpenParentFolder(const std::filesystem::path& path)
+{
+    OpenedParent opened;
+    std::string text = path.native();
+    // A NUL inside a name would cut the path short and reach some other file.
+    if (text.find('\0') != std::string::npos) {
+        opened.result = IoResult{false, std::strerror(EINVAL)};
+        return opened;
+    }
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+
+    const std::filesystem::path root = ContainedRoot();
+    const auto below = ComponentsBelow(root, text);
+    if (!below) {
+        const std::size_t slash = text.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+        opened.name = slash == std::string::npos ? text : text == "/" ? "." : text.substr(slash + 1);
+        opened.folder = FileDescriptor(open(folder.c_str(), FolderFlags));
+        if (!opened.folder) {
+            opened.result = IoResult{false, std::strerror(errno)};
+        }
+        return opened;
+    }
+
+    opened.noFollow = true;
+    opened.folder = FileDescriptor(open(root.c_str(), FolderFlags));
+    if (!opened.folder) {
+        opened.result = IoResult{false, std::strerror(errno)};
+        return opened;
+    }
+    for (std::size_t i = 0; i + 1 < below->size(); ++i) {
+        const std::string& part = (*below)[i];
+        opened.shown += opened.shown.empty() ? part : "/" + part;
+        FileDescriptor next(openat(opened.folder.Get(), part.c_str(), FolderFlags | O_NOFOLLOW));
+        if (!next) {
+            opened.result = FolderFailure(opened.folder.Get(), part, errno, opened.shown);
+            opened.folder = FileDescriptor();
+            return opened;
+        }
+        opened.folder = std::move(next);
+    }
+    opened.name = below->back();
+    opened.shown += opened.shown.empty() ? opened.name : "/" + opened.name;
+    return opened;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,125 @@
+#include "platform/stream_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace qm::platform {
+namespace {
+
+constexpr const char* TemporaryPrefix = ".qmtmp-";
+constexpr const char* OriginAttribute = "user.quillmere.origin";
+
+IoResult Failure(int error)
+{
+    return IoResult{false, std::strerror(error)};
+}
+
+// A copy of files.cpp's ApplyStamp until the two writers share it. Best effort: without
+// the time or the origin, a later run simply asks for the whole file.
+void ApplyStampCopy(int fd, const FileStamp& stamp)
+{
+    if (stamp.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {*stamp.modified, 0}};
+        futimens(fd, times);
+    }
+    if (!stamp.origin.empty()) {
+        fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
+    }
+}
+
+}  // namespace
+
+StreamFile::~StreamFile()
+{
+    Discard();
+}
+
+IoResult StreamFile::Open(const std::filesystem::path& target)
+{
+    // A file-size limit must fail this one write, not end the whole program.
+    static std::once_flag ignoreFileSizeSignal;
+    std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
+
+    Discard();
+    OpenedParent parent = OpenParentFolder(target);
+    if (!parent.result) {
+        return parent.result;
+    }
+    // Its own counter: a name WriteWholeFile took meanwhile only makes this one try the next.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary =
+            TemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        FileDescriptor fd(openat(parent.folder.Get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd) {
+            folder_ = std::move(parent.folder);
+            file_ = std::move(fd);
+            temporary_ = std::move(temporary);
+            name_ = std::move(parent.name);
+            return {};
+        }
+        if (errno != EEXIST) {
+            return Failure(errno);
+        }
+    }
+    return Failure(EEXIST);
+}
+
+IoResult StreamFile::Write(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(file_.Get(), bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Failure(errno);
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+IoResult StreamFile::Place(const FileStamp* stamp)
+{
+    if (stamp != nullptr) {
+        ApplyStampCopy(file_.Get(), *stamp);
+    }
+    if (close(file_.Release()) != 0) {
+        const int error = errno;
+        Discard();
+        return Failure(error);
+    }
+    // Within the one folder: a link standing at the target is replaced, never followed.
+    if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        return Failure(error);
+    }
+    temporary_.clear();
+    folder_ = FileDescriptor();
+    return {};
+}
+
+void StreamFile::Discard()
+{
+    file_ = FileDescriptor();
+    if (!temporary_.empty() && folder_) {
+        unlinkat(folder_.Get(), temporary_.c_str(), 0);
+    }
+    temporary_.clear();
+    folder_ = FileDescriptor();
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "transfer/request.h"
+
+namespace qm::transfer {
+
+// What one answer may cost the run: bytes by kind of file, time, and the engine's memory.
+// A server that sends without end, or a byte at a time, costs a failed file and no more.
+
+inline constexpr std::uint64_t MiB = std::uint64_t{1024} * 1024;
+// The largest answer of each kind. The real ones are far smaller (a skin picture is under
+// 2 MB, a voice under 1 MB, a page some 100 KB, a list under 1 MB).
+inline constexpr std::uint64_t PictureCap = 32 * MiB;   // pictures and icons (.jpg, .png)
+inline constexpr std::uint64_t SoundCap = 16 * MiB;     // voices (.mp3)
+inline constexpr std::uint64_t PageCap = 4 * MiB;       // pages the steps read
+inline constexpr std::uint64_t JsonListCap = 16 * MiB;  // JSON lists the steps read
+
+// A transfer that moves less than this many bytes a second for LowSpeedTime is too slow.
+inline constexpr long LowSpeedBytesPerSecond = 1024;
+inline constexpr std::chrono::seconds LowSpeedTime{30};
+// The whole transfer must end within the time its kind's cap takes at this rate, and is
+// never given less than MinimumDeadline.
+inline constexpr std::uint64_t DeadlineBytesPerSecond = 32 * 1024;
+inline constexpr std::chrono::seconds MinimumDeadline{60};
+
+// Everything the engine holds in memory at once: bodies being received or waiting for
+// their write, early answers and the pages kept for the run. A real run holds a few MB at
+// a time; 64 MB leaves room for one largest list besides, and stays small beside the
+// machine.
+inline constexpr std::size_t MemoryBudgetBytes = 64 * MiB;
+// What is held only for later (early answers, kept pages) may grow while less than this
+// is in use, so that an answer a step waits for always finds room. An early answer that
+// does not fit is dropped and fetched again when asked for.
+inline constexpr std::size_t HeldForLaterBytes = 32 * MiB;
+// A download keeps this many of its first bytes in memory, for the probe's text and the
+// check for a web page; the rest goes to a temporary file beside its file as it arrives.
+inline constexpr std::size_t BodyHeadBytes = 64 * 1024;
+// The header lines of one answer.
+inline constexpr std::size_t MaxHeaderBytes = 256 * 1024;
+
+// The cap for the request: a page by its address (a JSON list or not), a download or a
+// picture by the name of its file.
+std::uint64_t SizeCap(const Request& request);
+// "larger than 32 MB"
+std::string TooLargeReason(std::uint64_t cap);
+inline constexpr const char* TooSlowReason = "too slow";
+
+// The deadline for an answer of at most `cap` bytes, and the low-speed window in whole
+// seconds (at least one), both shrunk under a test time-out cap as ScaledForTests does.
+std::chrono::milliseconds Deadline(std::uint64_t cap);
+long LowSpeedSeconds();
+
+}  // namespace qm::transfer
