@@ -352,7 +352,17 @@ private slots:
         const QPoint thirdRow = heroes->visualRect(heroes->model()->index(2, 2)).center();
         QTest::mouseClick(heroes->viewport(), Qt::LeftButton, {}, thirdRow);
         QTest::mouseDClick(heroes->viewport(), Qt::LeftButton, {}, thirdRow);
-        QVERIFY(failed.wait(10000));
+        // Said in the strip, with the reason; the player may add its own complaint about
+        // the made-up first sample, so the fetch's is looked for among them.
+        auto reasons = [&failed] {
+            QStringList all;
+            for (const QList<QVariant>& emitted : failed) {
+                all << emitted.at(0).toString();
+            }
+            return all;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(QStringLiteral("status 404")), qPrintable(reasons().join('|')), 10000);
+        QVERIFY2(window->Strip()->Text().startsWith(U("语音播放失败：")), qPrintable(window->Strip()->Text()));
         QCOMPARE(playing.count(), 1);
         QCOMPARE(qm::test::ReadFile(file.toStdString()), sample);
     }
