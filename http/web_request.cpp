@@ -60,8 +60,7 @@ bool HasPrefixFolded(std::string_view text, std::string_view prefix)
 
 struct Exchange {
     Bytes body;
-    Text headers;         // of the latest response: status line and lines, "\r\n" each
-    bool headersDone = false;
+    ResponseHeaders headers;  // of the latest response
     bool tooLarge = false;
 };
 
@@ -72,26 +71,10 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     return AppendWithinLimit(exchange->body, exchange->tooLarge, data, n) ? n : 0;
 }
 
-// Keeps only the final response's headers: a new status line (after a redirect or an
-// interim 1xx answer) starts them afresh.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
-    auto* exchange = static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    if (line.substr(0, 5) == "HTTP/") {
-        exchange->headers.clear();
-        exchange->headersDone = false;
-    }
-    if (line.empty()) {
-        exchange->headersDone = true;
-        return n;
-    }
-    exchange->headers.append(line);
-    exchange->headers.append("\r\n");
+    AddResponseHeaderLine(static_cast<Exchange*>(user)->headers, std::string_view(data, n));
     return n;
 }
 
@@ -278,7 +261,7 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
     const CURLcode code = curl_easy_perform(easy);
     long responseCode = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
-    const bool answered = responseCode > 0 && !exchange.headers.empty();
+    const bool answered = responseCode > 0 && !exchange.headers.lines.empty();
 
     if (code != CURLE_OK && !answered) {
         // No response: a connection that never stood (refused, no such host, a
@@ -306,10 +289,10 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
     // A body cut short is handled like a whole body with the bytes read so far; its
     // read failure gives way to the status line below, as the headers could be read.
 
-    options.ResponseHeaders = exchange.headers;
-    const std::size_t lineEnd = text::GbkFind(exchange.headers, "\r\n", 9);
-    options.StatusText = exchange.headers.size() > 9 ? exchange.headers.substr(9, lineEnd - 9) : Text();
-    for (const auto line : text::GbkSplit(exchange.headers, "\r\n")) {
+    options.ResponseHeaders = exchange.headers.lines;
+    const std::size_t lineEnd = text::GbkFind(exchange.headers.lines, "\r\n", 9);
+    options.StatusText = exchange.headers.lines.size() > 9 ? exchange.headers.lines.substr(9, lineEnd - 9) : Text();
+    for (const auto line : text::GbkSplit(exchange.headers.lines, "\r\n")) {
         CollectCookieLine(line, options.ReturnedCookies);
         if (HasPrefixFolded(line, "location: ")) {
             options.RedirectLocation = Text(line.substr(10));
