@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/contained_path.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
 #include "text/safename.h"
@@ -15,7 +16,7 @@ using text::Gbk;
 
 transfer::FilePath OutputRoot()
 {
-    return transfer::FilePath(platform::RunDirectoryOnDisk()) / OutputRootName;
+    return transfer::FilePath(platform::RunDirectoryOnDisk()) / platform::ContainedRootName;
 }
 
 transfer::FilePath KindFolder(Kind kind)

@@ -20,9 +20,6 @@ struct HeroRef {
 // the two write the same files and differ in their captions.
 enum class StepForm { Bulk, Single };
 
-// The output root's name below the run directory, as it is on disk.
-inline constexpr const char* OutputRootName = "王者荣耀";
-
 // The run directory's "王者荣耀".
 transfer::FilePath OutputRoot();
 // Its folder for a kind, named like the kind: OutputRoot() / "HeroHead", ...

@@ -191,6 +191,10 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
 
+    // A file's name never ends in a separator; the folder opening below would drop it.
+    if (!path.native().empty() && path.native().back() == '/') {
+        return Failure(EISDIR);
+    }
     const OpenedParent parent = OpenParentFolder(path);
     if (!parent.result) {
         return parent.result;
@@ -200,7 +204,8 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        temporary =
+            std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return Failure(errno);
@@ -243,7 +248,8 @@ FileDescriptor OpenContainedFile(const std::filesystem::path& path)
         return {};
     }
     // O_NONBLOCK: a pipe planted under the name must not stall the run.
-    FileDescriptor file(openat(parent.folder.Get(), parent.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor file(
+        openat(parent.folder.Get(), parent.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {};

@@ -33,6 +33,9 @@ std::string PathComponent(const Text& name);
 
 // The routines below take paths as they are on disk. A GBK text is no such path: the
 // deleted overloads keep one from slipping in through std::string's conversion.
+// Below the run's output tree (contained_path.h) they follow no link: a link where a
+// folder belongs fails the call with that reason, and a link at a file's own name is
+// replaced by a write and not read through.
 
 // Where a downloaded file came from, kept with the file so that a later run can ask the
 // server whether it changed: the file's time is the server's, and the origin (an opaque

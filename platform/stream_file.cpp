@@ -56,10 +56,9 @@ IoResult StreamFile::Open(const std::filesystem::path& target)
     // Its own counter: a name WriteWholeFile took meanwhile only makes this one try the next.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary =
-            TemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        FileDescriptor fd(openat(parent.folder.Get(), temporary.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        std::string temporary = TemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        FileDescriptor fd(
+            openat(parent.folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             folder_ = std::move(parent.folder);
             file_ = std::move(fd);

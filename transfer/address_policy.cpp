@@ -17,8 +17,8 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// The parts libcurl itself would connect with, so that no reading of ours differs from its.
-struct Parts {
+// The address as libcurl itself reads it, so that no reading of ours differs from its.
+struct Pieces {
     bool ok = false;
     std::string scheme;  // lower case
     std::string host;
@@ -26,7 +26,7 @@ struct Parts {
     std::string user;  // user name and password, if the address has any
 };
 
-std::string Part(CURLU* url, CURLUPart which, unsigned flags = 0)
+std::string Piece(CURLU* url, CURLUPart which, unsigned flags = 0)
 {
     char* value = nullptr;
     if (curl_url_get(url, which, &value, flags) != CURLUE_OK || value == nullptr) {
@@ -37,20 +37,20 @@ std::string Part(CURLU* url, CURLUPart which, unsigned flags = 0)
     return copy;
 }
 
-Parts Parse(const std::string& address)
+Pieces Parse(const std::string& address)
 {
-    Parts parts;
+    Pieces pieces;
     const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     const std::string wire = http::RequestUrl(address);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, wire.c_str(), 0) != CURLUE_OK) {
-        return parts;
+        return pieces;
     }
-    parts.scheme = text::GbkToLowerAscii(Part(url.get(), CURLUPART_SCHEME));
-    parts.host = Part(url.get(), CURLUPART_HOST);
-    parts.port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    parts.user = Part(url.get(), CURLUPART_USER) + Part(url.get(), CURLUPART_PASSWORD);
-    parts.ok = !parts.scheme.empty() && !parts.host.empty();
-    return parts;
+    pieces.scheme = text::GbkToLowerAscii(Piece(url.get(), CURLUPART_SCHEME));
+    pieces.host = Piece(url.get(), CURLUPART_HOST);
+    pieces.port = Piece(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    pieces.user = Piece(url.get(), CURLUPART_USER) + Piece(url.get(), CURLUPART_PASSWORD);
+    pieces.ok = !pieces.scheme.empty() && !pieces.host.empty();
+    return pieces;
 }
 
 bool IsIpLiteral(std::string_view host)
@@ -65,35 +65,36 @@ bool IsAllowedHost(const std::string& host)
     }
     const std::string lower = text::GbkToLowerAscii(host);
     for (const std::string_view domain : AllowedDomains) {
-        if (lower == domain
-            || (lower.size() > domain.size() && lower.ends_with(domain) && lower[lower.size() - domain.size() - 1] == '.')) {
+        const bool below =
+            lower.size() > domain.size() && lower.ends_with(domain) && lower[lower.size() - domain.size() - 1] == '.';
+        if (lower == domain || below) {
             return true;
         }
     }
     return false;
 }
 
-bool IsOwnPort(const Parts& parts)
+bool IsOwnPort(const Pieces& pieces)
 {
-    return (parts.scheme == "http" && parts.port == "80") || (parts.scheme == "https" && parts.port == "443");
+    return (pieces.scheme == "http" && pieces.port == "80") || (pieces.scheme == "https" && pieces.port == "443");
 }
 
 }  // namespace
 
 std::optional<std::string> AddressRefusal(const std::string& url, const std::string& from)
 {
-    const Parts parts = Parse(url);
-    if (!parts.ok) {
+    const Pieces pieces = Parse(url);
+    if (!pieces.ok) {
         return "address not allowed: not a full web address";
     }
-    if (parts.scheme != "http" && parts.scheme != "https") {
-        return "address not allowed: " + parts.scheme + "://" + parts.host;
+    if (pieces.scheme != "http" && pieces.scheme != "https") {
+        return "address not allowed: " + pieces.scheme + "://" + pieces.host;
     }
-    if (!parts.user.empty() || !IsAllowedHost(parts.host) || !IsOwnPort(parts)) {
-        return "address not allowed: " + (parts.user.empty() ? std::string() : std::string("(user name)@"))
-               + parts.host + ":" + parts.port;
+    if (!pieces.user.empty() || !IsAllowedHost(pieces.host) || !IsOwnPort(pieces)) {
+        return "address not allowed: " + (pieces.user.empty() ? std::string() : std::string("(user name)@"))
+               + pieces.host + ":" + pieces.port;
     }
-    if (!from.empty() && parts.scheme == "http" && Parse(from).scheme == "https") {
+    if (!from.empty() && pieces.scheme == "http" && Parse(from).scheme == "https") {
         return "redirect to http refused";
     }
     return std::nullopt;

@@ -39,6 +39,10 @@ void ReadConditions(Request& request)
 
 void AppendConditionHeaders(http::SlistHandle& headers, const Request& request)
 {
+    // They hold for the address the file came from, not for where it redirects.
+    if (request.sentUrl != request.wireUrl) {
+        return;
+    }
     if (request.ifModifiedSince) {
         http::AppendToList(headers, "If-Modified-Since: " + HttpDate(*request.ifModifiedSince));
     }
@@ -54,7 +58,8 @@ bool Conditional(const Request& request)
 
 bool NotModified(const Request& request)
 {
-    return request.code == CURLE_OK && request.status == 304 && Conditional(request);
+    return request.code == CURLE_OK && request.status == 304 && Conditional(request)
+           && request.sentUrl == request.wireUrl;
 }
 
 }  // namespace qm::transfer

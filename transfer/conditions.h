@@ -15,12 +15,14 @@ platform::FileStamp StampOf(const Request& request);
 // address and its time is still the one written: a file changed since is fetched whole.
 void ReadConditions(Request& request);
 
-// If-Modified-Since and If-None-Match lines for the request's conditions.
+// If-Modified-Since and If-None-Match lines for the request's conditions, only while it
+// goes to the address they were stored for.
 void AppendConditionHeaders(http::SlistHandle& headers, const Request& request);
 
 bool Conditional(const Request& request);
 
-// A 304 to a conditional request: the file on disk is the body it was written from.
+// A 304 to a conditional request (sent with its conditions): the file on disk is the body
+// it was written from.
 bool NotModified(const Request& request);
 
 }  // namespace qm::transfer

@@ -132,7 +132,7 @@ void ParallelTransfers::Engine::Complete(const RequestPtr& request)
     }
 }
 
-void ParallelTransfers::Engine::WriteAnswer(const Request& request)
+void ParallelTransfers::Engine::WriteAnswer(Request& request)
 {
     if (Cancelled()) {
         owner.SettleStopped(request.ticket, request.url, request.path);
@@ -150,9 +150,23 @@ void ParallelTransfers::Engine::WriteAnswer(const Request& request)
         return;
     }
     const platform::FileStamp stamp = StampOf(request);
-    if (owner.StoreAnswer(request.ticket, request.url, request.path, request.body, &stamp)) {
-        writes.MarkWritten(request.path);
+    if (!request.spill) {
+        if (owner.StoreAnswer(request.ticket, request.url, request.path, request.body, &stamp)) {
+            writes.MarkWritten(request.path);
+        }
+        return;
     }
+    // A body too long to keep is on disk already; its first bytes tell a web page.
+    if (IsPageForMediaFile(request.path, request.body)) {
+        owner.SettleFailed(request.ticket, {request.url, request.path, PageForMediaReason});
+        return;
+    }
+    if (const platform::IoResult placed = request.spill->Place(&stamp); !placed) {
+        owner.SettleFailed(request.ticket, {request.url, request.path, placed.reason});
+        return;
+    }
+    writes.MarkWritten(request.path);
+    owner.SettleWritten(request.ticket, request.url, request.path, request.bodySize);
 }
 
 }  // namespace qm::transfer

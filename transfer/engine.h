@@ -7,11 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "http/curl_setup.h"
+#include "transfer/answer_limits.h"
 #include "transfer/host_throttle.h"
+#include "transfer/memory_budget.h"
 #include "transfer/parallel_transfers.h"
 #include "transfer/prefetch_cache.h"
 #include "transfer/request.h"
@@ -63,7 +66,7 @@ struct ParallelTransfers::Engine {
     void Complete(const RequestPtr& request);
     // Only a good, non-empty answer is written, as by one download at a time; a 304 to a
     // conditional request keeps the file that is there. After a stop nothing is written.
-    void WriteAnswer(const Request& request);
+    void WriteAnswer(Request& request);
 
     // --- the worker's side (engine_loop.cpp); the members from `pool` on are its own ---
 
@@ -73,12 +76,17 @@ struct ParallelTransfers::Engine {
                        std::vector<RequestPtr>& refused);
     void Start(RequestPtr request);
     void Finished(CURL* easy, CURLcode result);
+    // A redirect to an address the policy allows goes back to the queue; returns whether
+    // it did. One it refuses, or one too many, ends the request with the reason.
+    bool FollowRedirect(RequestPtr& request, const std::string& location);
     bool ScheduleRetry(RequestPtr& request, bool answered);
     void AbortAll(std::vector<RequestPtr>& waiting);
 
     ParallelTransfers& owner;
+    // Every body and kept page draws on it; it outlives them all.
+    std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes);
     WriteOrder writes;
-    PrefetchCache cache;
+    PrefetchCache cache{budget};
 
     // Guards the queues, the counts and the flags; with `changed`, signals done requests.
     std::mutex mutex;

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "http/headers.h"
 #include "text/gbk.h"
+#include "transfer/address_policy.h"
+#include "transfer/answer_limits.h"
 #include "transfer/conditions.h"
 #include "transfer/engine.h"
 #include "transfer/request_policy.h"
@@ -12,6 +15,9 @@
 
 namespace qm::transfer {
 namespace {
+
+// As libcurl's own default for following them: more is a loop.
+constexpr int MaxRedirects = 10;
 
 // A reused connection the server had already closed fails before any answer; the same
 // request on a new connection is expected to succeed.
@@ -124,18 +130,30 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     idle.pop_back();
     curl_easy_reset(easy);
     request->startedAt = Clock::now();
-    ++request->attempts;
+    if (!request->hopping) {
+        ++request->attempts;
+    }
+    request->hopping = false;
+    request->held.Attach(budget);
+    CaptureResponse(easy, *request);
 
     Running running;
     running.routes = http::ApplyCommonOptions(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, share.get());
-    curl_easy_setopt(easy, CURLOPT_URL, request->wireUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, request->sentUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Each hop is checked against the address policy before it is asked (FollowRedirect).
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request->sizeCap));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, LowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Deadline(request->sizeCap).count()));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    // Wait for a connection that can multiplex rather than open one more.
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    // Wait for a connection that can multiplex rather than open one more. Only HTTPS can
+    // (HTTP/2 over TLS alone): over plain HTTP the wait would last until a transfer on
+    // the host ends, which behind a slow answer is longer than the time-out to connect.
+    const bool secure = text::GbkToLowerAscii(request->sentUrl.substr(0, 6)) == "https:";
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
     const Text lines = http::BuildRequestHeaders({}, 0, {}, true, true);
     for (const auto line : text::GbkSplit(lines, "\r\n")) {
         if (!line.empty()) {
@@ -144,7 +162,6 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     }
     AppendConditionHeaders(running.headers, *request);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, running.headers.get());
-    CaptureResponse(easy, *request);
     running.request = std::move(request);
     active.emplace(easy, std::move(running));
     Count(&TransferCounts::requests);
@@ -157,6 +174,9 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     RequestPtr request = std::move(found->second.request);
     active.erase(found);
     ReadResponse(easy, *request, result);
+    char* redirect = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+    const std::string location = redirect != nullptr ? redirect : "";
     long connects = 0;
     curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
     long version = 0;
@@ -167,10 +187,13 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     throttle.Ended(request->host);
     {
         std::lock_guard lock(mutex);
-        counts.bodyBytes += request->body.size();
+        counts.bodyBytes += request->bodySize;
     }
     const bool answered = Answered(*request);
     throttle.NoteAnswer(*request, answered, retries);
+    if (FollowRedirect(request, location)) {
+        return;
+    }
     const bool reused = connects == 0;
     if (result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result)
         && request->attempts < MaxAttemptsPerRequest) {
@@ -184,6 +207,34 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
         return;
     }
     Complete(request);
+}
+
+bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::string& location)
+{
+    // A 3xx without a Location is an answer as it stands.
+    if (request->code != CURLE_OK || !IsRedirectStatus(request->status) || location.empty() || !Answered(*request)) {
+        return false;
+    }
+    std::optional<std::string> refusal = AddressRefusal(location, request->sentUrl);
+    if (!refusal && request->redirects >= MaxRedirects) {
+        refusal = "more than " + std::to_string(MaxRedirects) + " redirects";
+    }
+    if (refusal) {
+        request->code = CURLE_TOO_MANY_REDIRECTS;  // a redirect not followed
+        request->stopReason = std::move(*refusal);
+        return false;
+    }
+    std::lock_guard lock(mutex);
+    if (cancelled) {
+        request->code = CURLE_ABORTED_BY_CALLBACK;
+        return false;
+    }
+    ++request->redirects;
+    request->sentUrl = location;
+    request->host = HostOf(location);
+    request->hopping = true;
+    urgentQueue.push_front(std::move(request));
+    return true;
 }
 
 // A transient failure goes back to the queue after its back-off, while the run's budget

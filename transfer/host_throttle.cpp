@@ -4,6 +4,7 @@
 
 #include "transfer/parallel_transfers.h"
 #include "transfer/request_policy.h"
+#include "transfer/response_capture.h"
 
 namespace qm::transfer {
 
@@ -42,7 +43,7 @@ void HostThrottle::NoteAnswer(const Request& request, bool answered, RetrySchedu
 {
     HostState& state = hosts_[request.host];
     if (!answered) {
-        if (request.code != CURLE_OK && !request.tooLarge && IsTransientTransportError(request.code)
+        if (request.code != CURLE_OK && !EndedByEngine(request) && IsTransientTransportError(request.code)
             && ++state.failuresInARow >= HostFailuresBeforeGivingUp) {
             state.givenUp = true;
         }

@@ -1,6 +1,7 @@
 #include "transfer/parallel_transfers.h"
 
 #include <optional>
+#include <string>
 
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
@@ -8,6 +9,8 @@
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
+#include "transfer/address_policy.h"
+#include "transfer/body_intake.h"
 #include "transfer/conditions.h"
 #include "transfer/engine.h"
 #include "transfer/response_capture.h"
@@ -32,21 +35,32 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
         RecordFailure({url, {}, text::Gbk("701 解析URL地址失败!")});
         return {};
     }
+    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+        RecordFailure({url, {}, *refused});
+        return {};
+    }
     RequestPtr request = engine_->cache.TakeEarlyPage(url);
-    if (!request) {
+    if (request) {
+        request->early = false;
+        engine_->Wait(request);
+    }
+    // An early answer that did not fit in memory is asked for again, now for this step.
+    if (!request || request->dropped) {
         request = MakeRequest(Kind::Page, url, {});
         engine_->Submit(request, true);
+        engine_->Wait(request);
     }
-    engine_->Wait(request);
     FetchedText result;
     if (Answered(*request)) {
         result.text = AnswerText(*request);
         result.status = request->status;
         result.answered = true;
     }
-    if (!result.answered || result.status >= 400) {
+    // A page that ran out of time is given as far as it came, but it is a failure too.
+    const bool slow = request->code == CURLE_OPERATION_TIMEDOUT;
+    if (!result.answered || result.status >= 400 || slow) {
         if (!engine_->Cancelled()) {
-            RecordFailure({url, {}, result.answered ? StatusReason(*request) : TransferError(*request)});
+            RecordFailure({url, {}, result.answered && !slow ? StatusReason(*request) : TransferError(*request)});
         }
         return result;
     }
@@ -59,7 +73,7 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
 
 Text ParallelTransfers::Probe(const Text& url)
 {
-    if (!http::CrackUrl(url).ok) {
+    if (!http::CrackUrl(url).ok || AddressRefusal(url)) {
         return {};
     }
     const RequestPtr request = MakeRequest(Kind::Picture, url, {});
@@ -76,17 +90,25 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
         QueueDownload(ticket, url, path);
         return false;
     }
+    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+        SettleFailed(ticket, {url, path, *refused});
+        return false;
+    }
     RequestPtr request = engine_->cache.TakeEarlyPicture(url);
     // Asked early for another file, or with conditions this run has since made stale.
     if (request && (request->path != path || (Conditional(*request) && engine_->writes.Claimed(path)))) {
         request = nullptr;
     }
-    if (!request) {
+    if (request) {
+        request->early = false;
+        engine_->Wait(request);
+    }
+    if (!request || request->dropped) {
         request = MakeRequest(Kind::Picture, url, path);
         engine_->AddConditions(*request);
         engine_->Submit(request, true);
+        engine_->Wait(request);
     }
-    engine_->Wait(request);
     if (engine_->Cancelled()) {
         SettleStopped(ticket, url, path);
         return true;
@@ -107,10 +129,15 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
         }
         return missing;
     }
-    // The probe's text is the body up to its first zero byte, decoded as a page would be.
-    if (Answered(*request) && text::GbkContains(AnswerText(*request), "404")) {
+    if (Answered(*request) && SaysMissing(*request)) {
         SettleMissing(ticket, url, path);
         return true;
+    }
+    // Too large, an address refused, too slow (and asked again already): asking once more
+    // would end the same way.
+    if (EndedByEngine(*request) || request->code == CURLE_OPERATION_TIMEDOUT) {
+        SettleFailed(ticket, {url, path, TransferError(*request) + AfterAttempts(*request)});
+        return false;
     }
     if (request->code != CURLE_OK || !Answered(*request)) {
         // Present by the probe's rule, but no whole answer: the download asks again.
@@ -151,6 +178,10 @@ void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const File
     // libcurl would guess a scheme for a bare host name; only full addresses are fetched.
     if (!http::IsWebUrl(url)) {
         SettleFailed(ticket, {url, path, "not an http or https URL"});
+        return;
+    }
+    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+        SettleFailed(ticket, {url, path, *refused});
         return;
     }
     const RequestPtr request = MakeRequest(Kind::File, url, path);

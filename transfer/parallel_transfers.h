@@ -14,8 +14,8 @@ namespace qm::transfer {
 // connection; a host that answers over HTTP/1.1 gets at most this many connections.
 inline constexpr int StreamsPerHttp2Host = 16;
 inline constexpr int ConnectionsPerHttp1Host = 6;
-// Pictures asked for early and not yet taken; the oldest hints go first, which bounds the
-// memory their bodies hold.
+// Pictures asked for early and not yet taken; the oldest hints go first. The memory their
+// bodies hold is bounded by the engine's budget (answer_limits.h).
 inline constexpr std::size_t MaxPrefetchedPictures = 128;
 
 // What a run asked of the network, for benches.
@@ -32,6 +32,10 @@ struct TransferCounts {
 // downloads are queued and return at once; text fetches and probes wait for their answer
 // but still travel the shared connections. Answers are written when their body is
 // complete, in the order the downloads were asked for where two name one path.
+//
+// A download's body goes to a temporary file beside its file as it arrives, and takes its
+// place once whole. Every answer is held to its kind's size and time (answer_limits.h),
+// and every address, and each redirect, to the address policy (address_policy.h).
 //
 // Pages are fetched once per run: a text that came with a good status is kept and given
 // again for the same URL. A numbered picture is probed and downloaded with one request.

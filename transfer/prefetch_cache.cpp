@@ -3,9 +3,15 @@
 #include <utility>
 
 #include "http/web_request.h"
+#include "transfer/address_policy.h"
 #include "transfer/parallel_transfers.h"
 
 namespace qm::transfer {
+
+PrefetchCache::PrefetchCache(std::shared_ptr<MemoryBudget> budget)
+{
+    keptPages_.Attach(std::move(budget));
+}
 
 std::optional<FetchedText> PrefetchCache::Page(const Text& url) const
 {
@@ -17,7 +23,9 @@ std::optional<FetchedText> PrefetchCache::Page(const Text& url) const
 void PrefetchCache::KeepPage(const Text& url, const FetchedText& page)
 {
     std::lock_guard lock(mutex_);
-    pages_.emplace(url, page);
+    if (pages_.count(url) == 0 && keptPages_.Grow(url.size() + page.text.size(), true)) {
+        pages_.emplace(url, page);
+    }
 }
 
 std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& urls)
@@ -25,10 +33,11 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& ur
     std::vector<RequestPtr> early;
     std::lock_guard lock(mutex_);
     for (const Text& url : urls) {
-        if (!http::CrackUrl(url).ok || pages_.count(url) != 0 || earlyPages_.count(url) != 0) {
+        if (!http::CrackUrl(url).ok || AddressRefusal(url) || pages_.count(url) != 0 || earlyPages_.count(url) != 0) {
             continue;
         }
         early.push_back(MakeRequest(Kind::Page, url, {}));
+        early.back()->early = true;
         earlyPages_.emplace(url, early.back());
     }
     return early;
@@ -39,10 +48,11 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Pictur
     std::vector<RequestPtr> early;
     std::lock_guard lock(mutex_);
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || pictures_.count(picture.url) != 0) {
+        if (!http::CrackUrl(picture.url).ok || AddressRefusal(picture.url) || pictures_.count(picture.url) != 0) {
             continue;
         }
         early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
+        early.back()->early = true;
         pictures_.emplace(picture.url, early.back());
         pictureOrder_.push_back(early.back());
     }

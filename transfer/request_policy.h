@@ -11,7 +11,8 @@ namespace qm::transfer {
 
 // How the transfer engine treats a request that failed in a way that may pass: a
 // connection reset or cut short, a time-out, a 5xx or a 429. Such a request is tried
-// again after a growing, jittered wait; a 404 is an answer and is never asked again.
+// again after a growing, jittered wait; a 404 is an answer and is never asked again. One
+// that ran out of time is tried once more at most (see answer_limits.h for its limits).
 inline constexpr int MaxAttemptsPerRequest = 4;
 inline constexpr std::chrono::milliseconds FirstBackOff{500};
 inline constexpr std::chrono::milliseconds LongestBackOff{8000};

@@ -1,24 +1,43 @@
 #include "transfer/response_capture.h"
 
+#include <new>
+#include <string_view>
+
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
+#include "transfer/answer_limits.h"
+#include "transfer/body_intake.h"
 
 namespace qm::transfer {
 namespace {
 
+// No exception may reach libcurl: one that comes fails this transfer alone.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* request = static_cast<Request*>(user);
     const std::size_t n = size * count;
-    return http::AppendWithinLimit(request->body, request->tooLarge, data, n) ? n : 0;
+    try {
+        return TakeBody(*request, std::string_view(data, n)) ? n : 0;
+    } catch (const std::bad_alloc&) {
+        request->callbackFailure = "out of memory";
+    } catch (...) {
+        request->callbackFailure = "the answer could not be taken in";
+    }
+    return 0;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* request = static_cast<Request*>(user);
     const std::size_t n = size * count;
-    http::AddResponseHeaderLine(request->headers, std::string_view(data, n));
-    return n;
+    try {
+        return TakeHeaderLine(*request, std::string_view(data, n)) ? n : 0;
+    } catch (const std::bad_alloc&) {
+        request->callbackFailure = "out of memory";
+    } catch (...) {
+        request->callbackFailure = "the answer could not be taken in";
+    }
+    return 0;
 }
 
 // The server's time of a good answer's body, as libcurl reads it for its file time:
@@ -37,10 +56,15 @@ std::time_t LastModifiedOf(const Request& request)
 
 void CaptureResponse(CURL* easy, Request& request)
 {
-    request.body.clear();
+    ReleaseBody(request);
+    request.bodySize = 0;
+    request.sizeCap = SizeCap(request);
+    request.receivingStatus = 0;
+    request.stopReason.clear();
+    request.callbackFailure = nullptr;
+    request.dropped = false;
     request.headers = {};
     request.statusLine.clear();
-    request.tooLarge = false;
     request.status = 0;
     request.code = CURLE_OK;
     request.etag.clear();
@@ -55,6 +79,12 @@ void CaptureResponse(CURL* easy, Request& request)
 void ReadResponse(CURL* easy, Request& request, CURLcode result)
 {
     request.code = result;
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+        request.stopReason = TooLargeReason(request.sizeCap);
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+        ++request.timeouts;
+    }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &request.status);
     request.statusLine = http::StatusLine(request.headers);
     request.etag = http::ResponseField(request.headers, "etag");
@@ -64,7 +94,12 @@ void ReadResponse(CURL* easy, Request& request, CURLcode result)
 
 bool Answered(const Request& request)
 {
-    return request.status > 0 && !request.statusLine.empty() && !request.tooLarge;
+    return request.status > 0 && !request.statusLine.empty() && !EndedByEngine(request);
+}
+
+bool EndedByEngine(const Request& request)
+{
+    return !request.stopReason.empty() || request.callbackFailure != nullptr || request.dropped;
 }
 
 Text AnswerText(const Request& request)
@@ -83,7 +118,17 @@ std::string TransferError(const Request& request)
     if (request.gaveUp) {
         return "server not reachable (given up after repeated failures)";
     }
-    return request.tooLarge ? "body larger than the size limit" : curl_easy_strerror(request.code);
+    if (request.callbackFailure != nullptr) {
+        return request.callbackFailure;
+    }
+    if (!request.stopReason.empty()) {
+        return request.stopReason;
+    }
+    // Out of time once the answer had begun: the low-speed floor or the deadline.
+    if (request.code == CURLE_OPERATION_TIMEDOUT && !request.statusLine.empty()) {
+        return TooSlowReason;
+    }
+    return curl_easy_strerror(request.code);
 }
 
 std::string AfterAttempts(const Request& request)

@@ -16,8 +16,17 @@ void CaptureResponse(CURL* easy, Request& request);
 // the final response the engine acts on.
 void ReadResponse(CURL* easy, Request& request, CURLcode result);
 
-// A response arrived: a status line with a status, and the body was not refused.
+// A response arrived: a status line with a status, and the engine did not end it.
 bool Answered(const Request& request);
+
+// A status the engine follows when it comes with a Location.
+inline bool IsRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The engine ended the transfer itself (see Request::stopReason): never retried.
+bool EndedByEngine(const Request& request);
 
 // The page text of the body, as WebRequest gives it.
 Text AnswerText(const Request& request);

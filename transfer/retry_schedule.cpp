@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "transfer/request_policy.h"
+#include "transfer/response_capture.h"
 
 namespace qm::transfer {
 
@@ -26,9 +27,12 @@ bool RetrySchedule::Spend(std::chrono::milliseconds cost)
 bool RetrySchedule::Schedule(RequestPtr& request, bool answered, bool hostGivenUp)
 {
     // A body cut short came with a status line, but is a transport failure all the same.
-    const bool transient = request->code != CURLE_OK ? !request->tooLarge && IsTransientTransportError(request->code)
-                                                     : answered && IsTransientStatus(request->status);
-    if (!transient || request->attempts >= MaxAttemptsPerRequest || hostGivenUp) {
+    const bool transient = request->code != CURLE_OK
+                               ? !EndedByEngine(*request) && IsTransientTransportError(request->code)
+                               : answered && IsTransientStatus(request->status);
+    // A server too slow twice for the same file is not given a third full time-out.
+    const bool slowAgain = request->code == CURLE_OPERATION_TIMEDOUT && request->timeouts > 1;
+    if (!transient || slowAgain || request->attempts >= MaxAttemptsPerRequest || hostGivenUp) {
         return false;
     }
     const auto wait = BackOffFor(*request);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "transfer/body_intake.h"
+
 namespace qm::transfer {
 
 void WriteOrder::Queue(const RequestPtr& request)
@@ -24,7 +26,7 @@ void WriteOrder::Drain(const FilePath& path, const std::function<void(Request&)>
         line->second.pop_front();
         lock.unlock();
         write(*request);
-        request->body = {};
+        ReleaseBody(*request);
         lock.lock();
         --pending_;
     }

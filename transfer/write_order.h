@@ -21,8 +21,8 @@ public:
     // request before it in the line has been written.
     void Queue(const RequestPtr& request);
 
-    // Hands every done request at the head of the path's line to `write`, then drops its
-    // body. Whoever finds the line being written leaves it to that writer, who looks
+    // Hands every done request at the head of the path's line to `write`, then releases
+    // its body. Whoever finds the line being written leaves it to that writer, who looks
     // again before it stops. `write` is called without any lock held.
     void Drain(const FilePath& path, const std::function<void(Request&)>& write);
 

@@ -80,7 +80,7 @@ int RunDownload(const DownloadCommand& command, const std::function<void()>& cho
     } else {
         chooseRunDirectory();
     }
-    const fs::path root = fs::path(platform::RunDirectoryOnDisk()) / download::OutputRootName;
+    const fs::path root = download::OutputRoot();
     std::variant<platform::RunLock, int> locked = LockTree(root);
     if (const int* status = std::get_if<int>(&locked)) {
         return *status;

@@ -100,7 +100,8 @@ TEST_F(LinkedFolderTest, AKindFolderMadeALinkOutsideGetsNothingAndTheRunGoesOn)
 
     EXPECT_TRUE(fs::is_empty(outside.Path()));
     const std::string reason = "a link where a folder belongs: SkinBig";
-    const auto linked = std::count_if(transfers.Failures().begin(), transfers.Failures().end(),
+    const auto failures = transfers.Failures();
+    const auto linked = std::count_if(failures.begin(), failures.end(),
                                       [&](const auto& failure) { return failure.reason == reason; });
     EXPECT_EQ(linked, 20) << "the folder and the 19 posters the fixture has";
     const std::string details = text::GbkToUtf8(window.Notices().back().details);

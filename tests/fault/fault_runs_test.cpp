@@ -470,8 +470,10 @@ std::vector<FaultCase> FaultCases()
           {.kind = K::Cut, .pattern = Exact(cards), .times = 1, .keep = 0.9}}},
         // Cut inside the history block: a page kept from a cut answer would lose it later.
         {"TruncatedPage", {{.kind = K::Cut, .pattern = Exact(page + "901.shtml"), .times = 2, .keep = 0.9}}},
-        // Read whole like a small answer, once; the padding changes nothing it says.
-        {"OversizedPage", {{.kind = K::Oversized, .pattern = Exact(page + "901.shtml")}}, nullptr, nullptr, 1},
+        // A large page under the page cap is read whole like a small answer, once; the
+        // padding changes nothing it says. (Past the cap it is refused: the hostile suite.)
+        {"OversizedPage", {{.kind = K::Oversized, .pattern = Exact(page + "901.shtml"), .oversizeTo = 3'500'000}},
+         nullptr, nullptr, 1},
 
         // Lasting: what the fault reaches may be missing, never wrong.
         {"HtmlForPictures",

@@ -169,9 +169,9 @@ TEST_P(LinkBelowRootTest, IsNeverFollowedButTheRootItselfMayBeALink)
     fs::create_directories(fs::path(dir.Join(row.link)).parent_path());
     fs::create_directory_symlink(outside.Path(), dir.Join(row.link));
 
-    const IoResult made = CreateFolder(dir.Join(row.folder));
-    const IoResult written = WriteWholeFile(dir.Join(row.folder + "/a.jpg"), B("picture"));
-    const auto read = ReadWholeFile(dir.Join(row.link + "/" + stale));
+    const IoResult made = CreateFolder(fs::path(dir.Join(row.folder)));
+    const IoResult written = WriteWholeFile(fs::path(dir.Join(row.folder + "/a.jpg")), B("picture"));
+    const auto read = ReadWholeFile(fs::path(dir.Join(row.link + "/" + stale)));
     if (row.reason.empty()) {
         EXPECT_TRUE(made) << made.reason;
         EXPECT_TRUE(written) << written.reason;
@@ -209,14 +209,14 @@ TEST_F(FilesTest, ALinkInPlaceOfAFileIsReplacedNotFollowed)
     fs::create_symlink(outside.Join("secret"), dir.Join("王者荣耀/HeroHead/a.jpg"));
     fs::create_symlink(outside.Join("secret"), dir.Join("王者荣耀/HeroHead/b.jpg"));
 
-    EXPECT_FALSE(ReadWholeFile(dir.Join("王者荣耀/HeroHead/a.jpg")).has_value());
-    EXPECT_FALSE(ReadFileStamp(dir.Join("王者荣耀/HeroHead/a.jpg")).has_value());
-    ASSERT_TRUE(WriteWholeFile(dir.Join("王者荣耀/HeroHead/a.jpg"), B("picture")));
+    EXPECT_FALSE(ReadWholeFile(fs::path(dir.Join("王者荣耀/HeroHead/a.jpg"))).has_value());
+    EXPECT_FALSE(ReadFileStamp(fs::path(dir.Join("王者荣耀/HeroHead/a.jpg"))).has_value());
+    ASSERT_TRUE(WriteWholeFile(fs::path(dir.Join("王者荣耀/HeroHead/a.jpg")), B("picture")));
     EXPECT_FALSE(fs::is_symlink(dir.Join("王者荣耀/HeroHead/a.jpg")));
     EXPECT_EQ(test::ReadFile(dir.Join("王者荣耀/HeroHead/a.jpg")), "picture");
     EXPECT_EQ(test::ReadFile(outside.Join("secret")), "outside");
     // Elsewhere, as before: a link is read through.
-    EXPECT_EQ(ReadWholeFile(outside.Join("secret")), B("outside"));
+    EXPECT_EQ(ReadWholeFile(fs::path(outside.Join("secret"))), B("outside"));
 }
 
 // The sweep removes a killed run's regular temporary and nothing it cannot prove its own.
@@ -233,7 +233,7 @@ TEST_F(FilesTest, TheSweepRemovesOnlyRegularTemporariesOfEndedProcesses)
     test::WriteFile(folder + "/.qmtmp-" + dead + "-3.jpg", "not a temporary's name");
     test::WriteFile(folder + "/.qmtmp-" + std::to_string(getppid()) + "-4", "a running process's");
 
-    ASSERT_TRUE(CreateFolder(folder));
+    ASSERT_TRUE(CreateFolder(fs::path(folder)));
     std::vector<std::string> kept{".qmtmp-" + dead + "-1", ".qmtmp-" + dead + "-2", ".qmtmp-" + dead + "-3.jpg",
                                   ".qmtmp-" + std::to_string(getppid()) + "-4"};
     std::sort(kept.begin(), kept.end());
