@@ -31,18 +31,6 @@ constexpr std::string_view TemporaryPrefix = ".qmtmp-";
 constexpr std::size_t MaxExtensionBytes = 32;
 constexpr const char* OriginAttribute = "user.quillmere.origin";
 
-// Best effort: without the time or the origin, a later run simply asks for the whole file.
-void ApplyStamp(int fd, const FileStamp& stamp)
-{
-    if (stamp.modified) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {*stamp.modified, 0}};
-        futimens(fd, times);
-    }
-    if (!stamp.origin.empty()) {
-        fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
-    }
-}
-
 bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -143,6 +131,17 @@ void RemoveStaleTemporaries(int folder)
 }
 
 }  // namespace
+
+void ApplyStamp(int fd, const FileStamp& stamp)
+{
+    if (stamp.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {*stamp.modified, 0}};
+        futimens(fd, times);
+    }
+    if (!stamp.origin.empty()) {
+        fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
+    }
+}
 
 std::string ToLinuxPath(const Text& path)
 {

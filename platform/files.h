@@ -52,6 +52,9 @@ struct FileStamp {
 // applied to the temporary file first; a file system without extended attributes
 // simply keeps no origin.
 IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, const FileStamp* stamp = nullptr);
+// Puts a stamp on an open file (its time, its origin). Best effort: without them, a later
+// run simply asks for the whole file.
+void ApplyStamp(int fd, const FileStamp& stamp);
 IoResult WriteWholeFile(const std::string&, const Bytes&, const FileStamp* = nullptr) = delete;
 
 // The stamp of an existing file written with one; nothing for a file without an origin.

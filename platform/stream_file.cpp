@@ -15,24 +15,9 @@ namespace qm::platform {
 namespace {
 
 constexpr const char* TemporaryPrefix = ".qmtmp-";
-constexpr const char* OriginAttribute = "user.quillmere.origin";
-
 IoResult Failure(int error)
 {
     return IoResult{false, std::strerror(error)};
-}
-
-// A copy of files.cpp's ApplyStamp until the two writers share it. Best effort: without
-// the time or the origin, a later run simply asks for the whole file.
-void ApplyStampCopy(int fd, const FileStamp& stamp)
-{
-    if (stamp.modified) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {*stamp.modified, 0}};
-        futimens(fd, times);
-    }
-    if (!stamp.origin.empty()) {
-        fsetxattr(fd, OriginAttribute, stamp.origin.data(), stamp.origin.size(), 0);
-    }
 }
 
 }  // namespace
@@ -93,7 +78,7 @@ IoResult StreamFile::Write(const void* data, std::size_t size)
 IoResult StreamFile::Place(const FileStamp* stamp)
 {
     if (stamp != nullptr) {
-        ApplyStampCopy(file_.Get(), *stamp);
+        ApplyStamp(file_.Get(), *stamp);
     }
     if (close(file_.Release()) != 0) {
         const int error = errno;
