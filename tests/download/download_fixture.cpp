@@ -12,16 +12,6 @@
 
 namespace qm::test {
 
-LocalServer& SharedHeroSite()
-{
-    static LocalServer* server = [] {
-        auto* s = new LocalServer();
-        ServeHeroSite(*s);
-        return s;
-    }();
-    return *server;
-}
-
 LocalServer& DownloadTest::Server()
 {
     return SharedHeroSite();

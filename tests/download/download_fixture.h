@@ -39,8 +39,6 @@ protected:
     transfer::SequentialTransfers transfers;
 };
 
-// The fixture site, shared by every test of the process.
-LocalServer& SharedHeroSite();
 
 // Ticks all nine boxes.
 void TickAll(WindowRecorder& window);

@@ -29,6 +29,16 @@ void ServeHeroSite(LocalServer& server)
     ServeFixtureSite(server, QM_DOWNLOAD_FIXTURE);
 }
 
+LocalServer& SharedHeroSite()
+{
+    static LocalServer* server = [] {
+        auto* s = new LocalServer();
+        ServeHeroSite(*s);
+        return s;
+    }();
+    return *server;
+}
+
 catalog::Catalogues LoadCatalogues()
 {
     download::RunObserver nobody;

@@ -18,6 +18,8 @@ namespace qm::test {
 //             a voice file that is no JSON;
 // items and inscriptions with awkward names. Detail pages are served as GBK.
 void ServeHeroSite(LocalServer& server);
+// The fixture site, started once and shared by every test of the process.
+LocalServer& SharedHeroSite();
 
 // The body every fixture picture answers with.
 std::string PictureBytes(const std::string& path);

@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-LocalServer& Site()
-{
-    static LocalServer* server = [] {
-        auto* s = new LocalServer();
-        ServeHeroSite(*s);
-        return s;
-    }();
-    return *server;
-}
-
 // Nothing listens on port 1.
 const std::string Unreachable =
     "pvp.qq.com:80:127.0.0.1:1 pvp.qq.com:443:127.0.0.1:1 game.gtimg.cn:80:127.0.0.1:1 "
@@ -101,7 +91,7 @@ TEST(HeadlessProgram, ExitStatuses)
         if (c.treeHeld) {
             held = platform::RunLock::Acquire(dir.Join("王者荣耀"));
         }
-        ChildProcess program(ProgramCommand(c.reachable ? Site().RoutesVariable() : Unreachable, arguments));
+        ChildProcess program(ProgramCommand(c.reachable ? SharedHeroSite().RoutesVariable() : Unreachable, arguments));
         const int status = program.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << program.Errors();
@@ -119,11 +109,11 @@ TEST(HeadlessProgram, VerboseCaptionsAndTreeAreTheTestTools)
     const std::string allKinds =
         "HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory "
         "HeroCard ItemHead MingHead";
-    ChildProcess tool(RunToolCommand(Site().RoutesVariable(), SharedTestPki().caCertificate,
+    ChildProcess tool(RunToolCommand(SharedHeroSite().RoutesVariable(), SharedTestPki().caCertificate,
                                      "--dir " + toolDir.Path() + " " + allKinds));
     ASSERT_EQ(tool.Wait(), 0) << tool.Errors();
     ChildProcess program(
-        ProgramCommand(Site().RoutesVariable(), "download --verbose --dir " + programDir.Path() + " all"));
+        ProgramCommand(SharedHeroSite().RoutesVariable(), "download --verbose --dir " + programDir.Path() + " all"));
     const int status = program.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 
@@ -172,7 +162,7 @@ TEST(HeadlessProgram, ListsAsJsonLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
-        ChildProcess program(ProgramCommand(Site().RoutesVariable(), "list " + c.list + " --json"));
+        ChildProcess program(ProgramCommand(SharedHeroSite().RoutesVariable(), "list " + c.list + " --json"));
         ASSERT_EQ(program.Wait(), 0) << program.Errors();
         const std::vector<std::string> lines = Lines(program.Output());
         ASSERT_EQ(lines.size(), c.count);
@@ -189,7 +179,7 @@ TEST(HeadlessProgram, ListsAsJsonLines)
 // The table lines up by terminal columns: a Chinese character takes two.
 TEST(HeadlessProgram, ListsAsAnAlignedTable)
 {
-    ChildProcess program(ProgramCommand(Site().RoutesVariable(), "list heroes"));
+    ChildProcess program(ProgramCommand(SharedHeroSite().RoutesVariable(), "list heroes"));
     ASSERT_EQ(program.Wait(), 0) << program.Errors();
     EXPECT_EQ(program.Output(),
               "SID  英雄ID  背景称号  英雄名称  英雄定位  上线时间\n"
