@@ -17,9 +17,9 @@ void DesktopProgress::ShowTaskbarProgress(double fraction, bool visible)
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/quillmere/Quillmere"),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/quillmere/Quillmere"),
+                                   QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     QVariantMap properties;
     properties.insert(QStringLiteral("progress"), fraction);
     properties.insert(QStringLiteral("progress-visible"), visible);

@@ -53,7 +53,8 @@ private:
     void Post(Call call)
     {
         DownloadRunner* runner = &runner_;
-        QMetaObject::invokeMethod(runner, [runner, call] { call(*runner); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            runner, [runner, call] { call(*runner); }, Qt::QueuedConnection);
     }
 
     DownloadRunner& runner_;

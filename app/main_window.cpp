@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QThread>
+
 #include <algorithm>
 
 #include "app/notice.h"
@@ -46,8 +47,8 @@ QString U(const char* utf8)
 QFont HeiTi(int pixels)
 {
     QFont font;
-    font.setFamilies({U("黑体"), QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setFamilies(
+        {U("黑体"), QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
     font.setPixelSize(pixels);
     font.setWeight(QFont::Normal);
     return font;
@@ -89,9 +90,8 @@ MainWindow::MainWindow(catalog::Catalogues& catalogues, QWidget* parent)
     BuildControls();
     BuildDownloadMenu();
     voice_ = new VoiceSample(this);
-    connect(voice_, &VoiceSample::sampleFailed, this, [this](const QString& reason) {
-        strip_->SetText(U("语音播放失败：") + reason);
-    });
+    connect(voice_, &VoiceSample::sampleFailed, this,
+            [this](const QString& reason) { strip_->SetText(U("语音播放失败：") + reason); });
     mainWindow = this;
     OnMainWindowCreated();
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 #include <deque>
 #include <mutex>
 

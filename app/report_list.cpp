@@ -1,6 +1,7 @@
 #include "app/report_list.h"
 
 #include <QHeaderView>
+
 #include <algorithm>
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTreeView>
+
 #include <array>
 #include <vector>
 

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QWidget>
+
 #include <filesystem>
 
 #include "platform/run_directory.h"

@@ -83,17 +83,17 @@ void VoiceSample::Start(const text::Text& ename)
         } else {
             // Written aside and renamed into place: the player never reads half a file.
             QSaveFile file(path);
-            const bool written =
-                file.open(QIODevice::WriteOnly)
-                && file.write(reinterpret_cast<const char*>(fetched.body.data()),
-                              static_cast<qint64>(fetched.body.size()))
-                       == static_cast<qint64>(fetched.body.size())
-                && file.commit();
+            const bool written = file.open(QIODevice::WriteOnly)
+                                 && file.write(reinterpret_cast<const char*>(fetched.body.data()),
+                                               static_cast<qint64>(fetched.body.size()))
+                                        == static_cast<qint64>(fetched.body.size())
+                                 && file.commit();
             if (!written) {
                 failure = file.errorString();
             }
         }
-        QMetaObject::invokeMethod(this, [this, failure] { Finished(failure); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, failure] { Finished(failure); }, Qt::QueuedConnection);
     });
     fetch_->setObjectName(QStringLiteral("voice-sample"));
     fetch_->start();

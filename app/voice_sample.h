@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+
 #include <optional>
 
 #include "text/types.h"

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "platform/run_directory.h"
 #include "app/report_list.h"
 #include "http/get_bytes.h"
 #include "http/routing.h"
+#include "platform/run_directory.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -57,7 +57,9 @@ int main(int argc, char** argv)
     });
     qm::http::SetTestRouting(server.Routing());
 
-    auto url = [](int i) { return "https://game.gtimg.cn/images/yxzj/img201606/itemimg/" + std::to_string(1000 + i) + ".jpg"; };
+    auto url = [](int i) {
+        return "https://game.gtimg.cn/images/yxzj/img201606/itemimg/" + std::to_string(1000 + i) + ".jpg";
+    };
     std::vector<double> reused;
     std::vector<double> fresh;
     int failures = 0;

@@ -54,8 +54,8 @@ std::string MakeHeroList()
         json += std::to_string(i) + "\",\"attack\":" + std::to_string(50 + (i * 37) % 50) + ".5";
         json += ",\"skills\":[";
         for (int k = 0; k < 4; ++k) {
-            json += std::string(k > 0 ? "," : "") + "{\"name\":\"" + name(i * 4 + k, 4) + "\",\"cd\":" + std::to_string(6 + k * 2)
-                + ",\"cost\":" + std::to_string(40 + k * 15) + "}";
+            json += std::string(k > 0 ? "," : "") + "{\"name\":\"" + name(i * 4 + k, 4)
+                    + "\",\"cd\":" + std::to_string(6 + k * 2) + ",\"cost\":" + std::to_string(40 + k * 15) + "}";
         }
         json += "],\"voice\":\"https://example.invalid/voice/" + std::to_string(105 + i * 3) + ".mp3\"}";
     }

@@ -10,17 +10,17 @@
 #include <string>
 #include <utility>
 
-#include "transfer/transfers.h"
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
 #include "tests/tools/bulk_run.h"
+#include "transfer/transfers.h"
 
 namespace {
 
-using qm::transfer::FetchedText;
-using qm::text::Text;
 using qm::text::Bytes;
+using qm::text::Text;
+using qm::transfer::FetchedText;
 
 struct Answer {
     Bytes body;

@@ -56,9 +56,8 @@ Loaded<Element> ReadList(const text::Bytes& body, Read read)
     loaded.elements.reserve(static_cast<std::size_t>(n));
     for (std::int32_t k = 0; k < n; ++k) {
         const std::string prefix = "data[" + std::to_string(k) + "].";
-        loaded.elements.push_back(read([&](std::string_view member) {
-            return document.GetValue(prefix + std::string(member));
-        }));
+        loaded.elements.push_back(
+            read([&](std::string_view member) { return document.GetValue(prefix + std::string(member)); }));
     }
     return loaded;
 }

@@ -21,7 +21,8 @@ Text UnwrapCardList(const Text& listText)
     const std::size_t from = start + prefix.size();
     // The wrapper's ")" is the last one: values inside may hold their own.
     std::size_t close = text::NotFound;
-    for (std::size_t p = text::GbkFind(listText, ")", from); p != text::NotFound; p = text::GbkFind(listText, ")", p + 1)) {
+    for (std::size_t p = text::GbkFind(listText, ")", from); p != text::NotFound;
+         p = text::GbkFind(listText, ")", p + 1)) {
         close = p;
     }
     return close == text::NotFound ? listText.substr(from) : listText.substr(from, close - from);

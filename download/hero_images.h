@@ -8,7 +8,6 @@
 
 namespace qm::download {
 
-
 // The highest skin number tried; the site has no index of a hero's skins.
 inline constexpr int MaxSkinNumber = 12;
 inline constexpr int SkillIconCount = 5;

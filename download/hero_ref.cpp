@@ -5,10 +5,10 @@
 #include "platform/contained_path.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
-#include "text/safename.h"
 #include "text/between.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
+#include "text/safename.h"
 
 namespace qm::download {
 
@@ -24,8 +24,8 @@ transfer::FilePath KindFolder(Kind kind)
     return OutputRoot() / KindName(kind);
 }
 
-transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name,
-                             const Text& suffix, const Text& fallback)
+transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name, const Text& suffix,
+                             const Text& fallback)
 {
     return folder / platform::PathComponent(prefix + text::SafeNameOr(name, fallback) + suffix);
 }

@@ -2,8 +2,8 @@
 
 #include "catalog/catalogues.h"
 #include "download/run_request.h"
-#include "transfer/file_observer.h"
 #include "text/types.h"
+#include "transfer/file_observer.h"
 
 namespace qm::download {
 
@@ -27,8 +27,8 @@ transfer::FilePath KindFolder(Kind kind);
 // A file in `folder` named after text taken from the site: SafeName(name) + suffix, or
 // the fallback's when the name gives nothing, so that no file is hidden behind a bare
 // extension.
-transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name,
-                             const Text& suffix, const Text& fallback = {});
+transfer::FilePath NamedFile(const transfer::FilePath& folder, const Text& prefix, const Text& name, const Text& suffix,
+                             const Text& fallback = {});
 
 // The catalogue's cname for an ename, as the catalogue holds it; empty when the
 // catalogue has no such hero.

@@ -24,8 +24,8 @@ const IconSetInfo& InfoOf(Kind kind)
 void DownloadIcon(RunContext& run, const IconSetInfo& info, const transfer::FilePath& folder, const Text& id,
                   const Text& name)
 {
-    const Text url = std::string(info.scheme) + "://" + std::string(catalog::ImageHost) + info.urlPath + id
-                     + info.extension;
+    const Text url =
+        std::string(info.scheme) + "://" + std::string(catalog::ImageHost) + info.urlPath + id + info.extension;
     run.transfers.DownloadFile(url, NamedFile(folder, {}, name, info.extension, id));
 }
 

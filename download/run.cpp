@@ -12,8 +12,8 @@ namespace qm::download {
 namespace {
 
 constexpr std::array<std::string_view, KindCount> KindNames{
-    "HeroHead", "HeroSkill",   "HeroAudio", "SkinBig",  "SkinHead", "SkinMobile",
-    "HeroHistory", "HeroStory", "HeroCard", "ItemHead", "MingHead",
+    "HeroHead",    "HeroSkill", "HeroAudio", "SkinBig",  "SkinHead", "SkinMobile",
+    "HeroHistory", "HeroStory", "HeroCard",  "ItemHead", "MingHead",
 };
 
 }  // namespace

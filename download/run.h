@@ -4,7 +4,6 @@
 #include <stop_token>
 
 #include "catalog/catalogue_loaders.h"
-
 #include "catalog/catalogues.h"
 #include "download/run_events.h"
 #include "download/run_request.h"

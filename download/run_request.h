@@ -32,14 +32,14 @@ std::string_view KindName(Kind kind);
 std::optional<Kind> KindNamed(std::string_view name);
 
 // The nine kinds of hero data, in the order the hero page shows their boxes.
-inline constexpr std::array<Kind, 9> HeroKinds{Kind::HeroHead,   Kind::HeroSkill,   Kind::HeroAudio,
-                                               Kind::SkinBig,    Kind::SkinHead,    Kind::SkinMobile,
+inline constexpr std::array<Kind, 9> HeroKinds{Kind::HeroHead,    Kind::HeroSkill, Kind::HeroAudio,
+                                               Kind::SkinBig,     Kind::SkinHead,  Kind::SkinMobile,
                                                Kind::HeroHistory, Kind::HeroStory, Kind::HeroCard};
 
 // The kinds one hero can be downloaded for on its own, in the hero menu's order.
-inline constexpr std::array<Kind, 8> SingleHeroKinds{Kind::HeroHead,   Kind::HeroSkill,   Kind::SkinBig,
-                                                     Kind::SkinHead,   Kind::SkinMobile,  Kind::HeroHistory,
-                                                     Kind::HeroStory,  Kind::HeroAudio};
+inline constexpr std::array<Kind, 8> SingleHeroKinds{Kind::HeroHead,  Kind::HeroSkill,  Kind::SkinBig,
+                                                     Kind::SkinHead,  Kind::SkinMobile, Kind::HeroHistory,
+                                                     Kind::HeroStory, Kind::HeroAudio};
 
 class KindSet {
 public:

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "http/decode_response.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "regex/regex_object.h"

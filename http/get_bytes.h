@@ -12,9 +12,9 @@ using text::Text;
 // What one GET gave; HttpGetBytes keeps only the body of a good answer.
 struct FetchResult {
     Bytes body;
-    long status = 0;           // final HTTP status; 0 when no answer came
-    bool complete = false;     // the transfer ended without error
-    std::string error;         // why not, in libcurl's words
+    long status = 0;        // final HTTP status; 0 when no answer came
+    bool complete = false;  // the transfer ended without error
+    std::string error;      // why not, in libcurl's words
     bool Good() const { return complete && status >= 200 && status < 400; }
 };
 

@@ -16,7 +16,21 @@ namespace {
 using text::Gbk;
 
 // The failure texts callers and users know, numbered by the stage that failed.
-enum class Failure { Platform, Url, Session, Connection, Request, Timeouts, Credentials, Cookies, Redirects, Headers, Send, NoAnswer, Read };
+enum class Failure {
+    Platform,
+    Url,
+    Session,
+    Connection,
+    Request,
+    Timeouts,
+    Credentials,
+    Cookies,
+    Redirects,
+    Headers,
+    Send,
+    NoAnswer,
+    Read
+};
 
 Text FailureText(Failure failure)
 {
@@ -270,14 +284,13 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
         curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connected);
         double connectTime = 0;
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connectTime);
-        const bool sendStage = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY
-                               || code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR
-                               || code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SEND_ERROR
-                               || code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_CERTPROBLEM
-                               || code == CURLE_SSL_CIPHER || code == CURLE_SSL_ENGINE_NOTFOUND
-                               || code == CURLE_LOGIN_DENIED || code == CURLE_URL_MALFORMAT
-                               || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_PROXY
-                               || (code == CURLE_OPERATION_TIMEDOUT && connectTime <= 0.0);
+        const bool sendStage =
+            code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT
+            || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SEND_ERROR
+            || code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CIPHER
+            || code == CURLE_SSL_ENGINE_NOTFOUND || code == CURLE_LOGIN_DENIED || code == CURLE_URL_MALFORMAT
+            || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_PROXY
+            || (code == CURLE_OPERATION_TIMEDOUT && connectTime <= 0.0);
         options.StatusText = FailureText(sendStage ? Failure::Send : Failure::NoAnswer);
         return {};
     }

@@ -13,24 +13,24 @@ struct WebRequestOptions {
     // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; any
     // other index sends GET.
     int Method = 0;
-    Text PostText;                 // body, used only when PostBytes is empty
-    Text SendCookies;              // "a=1; b=2"
-    Text ReturnedCookies;          // out: cookies the response set
-    Text ExtraHeaders;             // the caller's header lines, "\r\n"-separated
-    Text ResponseHeaders;          // out: status line and header lines, each ended by "\r\n"
+    Text PostText;         // body, used only when PostBytes is empty
+    Text SendCookies;      // "a=1; b=2"
+    Text ReturnedCookies;  // out: cookies the response set
+    Text ExtraHeaders;     // the caller's header lines, "\r\n"-separated
+    Text ResponseHeaders;  // out: status line and header lines, each ended by "\r\n"
     bool NoRedirect = false;
-    Text ServerUser;               // Basic authentication, only when both are given
+    Text ServerUser;  // Basic authentication, only when both are given
     Text ServerPassword;
-    Text Proxy;                    // "host:port"; empty: no proxy
-    Text ProxyUser;                // Basic authentication, only when both are given
+    Text Proxy;      // "host:port"; empty: no proxy
+    Text ProxyUser;  // Basic authentication, only when both are given
     Text ProxyPassword;
-    int TimeoutSeconds = 0;        // per phase; 0 or less: 30 seconds
-    Text RedirectLocation;         // out: the response's Location value
-    Text StatusText;               // out: "404 Not Found", or a numbered failure text
-    Bytes ResponseBytes;           // out: every byte of the body received
-    bool MergeCookies = true;      // merge SendCookies into ReturnedCookies
-    bool AddDefaultHeaders = true; // add the default lines the caller did not write
-    Bytes PostBytes;               // body; sent instead of PostText when not empty
+    int TimeoutSeconds = 0;         // per phase; 0 or less: 30 seconds
+    Text RedirectLocation;          // out: the response's Location value
+    Text StatusText;                // out: "404 Not Found", or a numbered failure text
+    Bytes ResponseBytes;            // out: every byte of the body received
+    bool MergeCookies = true;       // merge SendCookies into ReturnedCookies
+    bool AddDefaultHeaders = true;  // add the default lines the caller did not write
+    Bytes PostBytes;                // body; sent instead of PostText when not empty
     bool NormalizeHeaderCase = true;
 };
 

@@ -131,9 +131,9 @@ Value CopyThroughJson(const Lookup& lookup)
 double TextToNumber(const std::string& s)
 {
     using double_conversion::StringToDoubleConverter;
-    const StringToDoubleConverter converter(StringToDoubleConverter::ALLOW_LEADING_SPACES
-                                                | StringToDoubleConverter::ALLOW_TRAILING_SPACES,
-                                            0.0, std::numeric_limits<double>::quiet_NaN(), "Infinity", "NaN");
+    const StringToDoubleConverter converter(
+        StringToDoubleConverter::ALLOW_LEADING_SPACES | StringToDoubleConverter::ALLOW_TRAILING_SPACES, 0.0,
+        std::numeric_limits<double>::quiet_NaN(), "Infinity", "NaN");
     int processed = 0;
     const double n = converter.StringToDouble(s.data(), static_cast<int>(s.size()), &processed);
     const bool junk = std::isnan(n) && s.find("NaN") == std::string::npos;

@@ -58,8 +58,8 @@ const Value* Step(const Value& from, const PathStep& step, Value& synthetic)
 {
     switch (from.kind()) {
     case Value::Kind::Object: {
-        const Value* found = step.isIndex ? from.AsObject().Find(std::to_string(step.index))
-                                          : from.AsObject().Find(step.name);
+        const Value* found =
+            step.isIndex ? from.AsObject().Find(std::to_string(step.index)) : from.AsObject().Find(step.name);
         return found != nullptr ? found : &UndefinedValue();
     }
     case Value::Kind::Array: {

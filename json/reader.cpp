@@ -331,7 +331,8 @@ ReadError Describe(std::string_view text, std::size_t offset, const std::string&
         lineEnd = text.size();
     }
     ReadError error;
-    error.line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'));
+    error.line =
+        1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'));
     error.column = 1 + static_cast<int>(ToGbk(text.substr(begin, offset - begin)).size());
     // A minified document is one long line: keep the stretch around the fault.
     constexpr std::size_t Keep = 80;
@@ -345,7 +346,7 @@ ReadError Describe(std::string_view text, std::size_t offset, const std::string&
     }
     error.lineText = std::string(text.substr(from, to - from));
     error.description = "JSON text not valid at line " + std::to_string(error.line) + ", column "
-        + std::to_string(error.column) + ": " + reason;
+                        + std::to_string(error.column) + ": " + reason;
     return error;
 }
 

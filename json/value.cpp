@@ -51,7 +51,9 @@ Value Value::Object()
     return v;
 }
 
-Value::Value(Value&& other) noexcept : kind_(other.kind_), u_(other.u_)
+Value::Value(Value&& other) noexcept
+    : kind_(other.kind_)
+    , u_(other.u_)
 {
     other.kind_ = Kind::Undefined;
 }

@@ -36,7 +36,7 @@ IoResult FolderFailure(int folder, const std::string& name, int error, const std
 
 // The components of `path` below `root`, or nothing when it is not strictly below.
 std::optional<std::vector<std::string>> ComponentsBelow(const std::filesystem::path& root,
-                                                         const std::filesystem::path& path)
+                                                        const std::filesystem::path& path)
 {
     const std::filesystem::path base = root.lexically_normal();
     const std::filesystem::path full = path.lexically_normal();

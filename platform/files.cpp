@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -292,8 +292,8 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path)
     if (path.native().find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const FileDescriptor fd = IsContained(path) ? OpenContainedFile(path)
-                                                : FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor fd =
+        IsContained(path) ? OpenContainedFile(path) : FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return std::nullopt;
     }

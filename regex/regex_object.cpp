@@ -116,8 +116,7 @@ namespace {
 std::shared_ptr<const MatchList> RunSearch(const Text& pattern, const Text& subject, bool ignoreCase, bool multiline,
                                            bool global)
 {
-    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
-        pcre2_compile_context_create(nullptr));
+    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
     std::unique_ptr<pcre2_match_context, MatchContextDeleter> matchContext(pcre2_match_context_create(nullptr));
     if (!compileContext || !matchContext) {
         return nullptr;
@@ -137,7 +136,7 @@ std::shared_ptr<const MatchList> RunSearch(const Text& pattern, const Text& subj
     // final line break. No UCP: \w, \d, \s and \b stay ASCII as in JavaScript, while
     // UTF mode gives Unicode case folding for ignore-case.
     std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS
-        | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
+                            | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
     if (ignoreCase) {
         options |= PCRE2_CASELESS;
     }
@@ -172,8 +171,8 @@ std::shared_ptr<const MatchList> RunSearch(const Text& pattern, const Text& subj
     std::size_t offset = 0;
     std::uint32_t matchOptions = 0;
     while (offset <= length) {
-        const int rc = pcre2_match(code.get(), units, length, offset, matchOptions, matchData.get(),
-                                   matchContext.get());
+        const int rc =
+            pcre2_match(code.get(), units, length, offset, matchOptions, matchData.get(), matchContext.get());
         if (rc == PCRE2_ERROR_NOMATCH) {
             break;
         }
@@ -218,8 +217,7 @@ bool IsDigit(char16_t c)
 
 // JavaScript's replacement syntax. A "$" that starts none of the forms stays as it is,
 // and so does a group number the pattern does not have.
-void AppendReplacement(std::u16string& out, std::u16string_view replacement, const MatchList& list,
-                       const Match& match)
+void AppendReplacement(std::u16string& out, std::u16string_view replacement, const MatchList& list, const Match& match)
 {
     const auto group = [&](int number) { return list.Slice(match.groups[static_cast<std::size_t>(number - 1)]); };
     std::size_t i = 0;

@@ -25,8 +25,8 @@ public:
     RegexObject& operator=(RegexObject&& other) noexcept;
 
     // quoteMark: every "#引号" in the pattern stands for a double quote.
-    bool Search(const text::Text& pattern, const text::Text& subject, bool caseSensitive = false,
-                bool multiline = true, bool global = true, bool quoteMark = false);
+    bool Search(const text::Text& pattern, const text::Text& subject, bool caseSensitive = false, bool multiline = true,
+                bool global = true, bool quoteMark = false);
 
     // The pattern of the last Search (after the quote-mark replacement); empty before
     // the first Search.

@@ -1,9 +1,9 @@
 #include "text/codepage.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -195,23 +195,24 @@ Bytes WideToBytes(const Bytes& utf16, int codePage)
     Bytes out;
     out.reserve(units * 2);
     const bool toUtf8 = codePage == CodePageUtf8;
-    const bool ok = ConvertAll(cd, utf16.data(), units * 2, out, [toUtf8](const std::uint8_t* p, std::size_t n, Bytes& o) {
-        if (toUtf8) {
-            // Only a lone surrogate can fail on the way to UTF-8.
-            o.insert(o.end(), {0xEF, 0xBF, 0xBD});
-        } else {
-            o.push_back('?');
-        }
-        // A whole surrogate pair is one character and becomes one "?".
-        if (n >= 4) {
-            const unsigned first = p[0] | (p[1] << 8);
-            const unsigned second = p[2] | (p[3] << 8);
-            if (first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF) {
-                return std::size_t{4};
+    const bool ok =
+        ConvertAll(cd, utf16.data(), units * 2, out, [toUtf8](const std::uint8_t* p, std::size_t n, Bytes& o) {
+            if (toUtf8) {
+                // Only a lone surrogate can fail on the way to UTF-8.
+                o.insert(o.end(), {0xEF, 0xBF, 0xBD});
+            } else {
+                o.push_back('?');
             }
-        }
-        return n >= 2 ? std::size_t{2} : n;
-    });
+            // A whole surrogate pair is one character and becomes one "?".
+            if (n >= 4) {
+                const unsigned first = p[0] | (p[1] << 8);
+                const unsigned second = p[2] | (p[3] << 8);
+                if (first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF) {
+                    return std::size_t{4};
+                }
+            }
+            return n >= 2 ? std::size_t{2} : n;
+        });
     if (!ok) {
         return {};
     }

@@ -20,11 +20,11 @@ inline constexpr std::size_t MaxPrefetchedPictures = 128;
 
 // What a run asked of the network, for benches.
 struct TransferCounts {
-    std::size_t requests = 0;    // requests sent, retries included
-    std::size_t bodyBytes = 0;   // body bytes received
-    std::size_t pageHits = 0;    // text fetches answered from the run's cache
-    std::size_t retries = 0;     // transient failures sent again after a back-off
-    std::size_t notModified = 0; // files kept because the server said 304
+    std::size_t requests = 0;     // requests sent, retries included
+    std::size_t bodyBytes = 0;    // body bytes received
+    std::size_t pageHits = 0;     // text fetches answered from the run's cache
+    std::size_t retries = 0;      // transient failures sent again after a back-off
+    std::size_t notModified = 0;  // files kept because the server said 304
 };
 
 // The transfer engine: one libcurl multi handle on a thread of its own runs every request

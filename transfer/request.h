@@ -67,7 +67,7 @@ struct Request {
     Bytes body;
     std::uint64_t bodySize = 0;  // bytes of the final answer's body received in all
     std::unique_ptr<platform::StreamFile> spill;
-    MemoryHold held;          // what `body` takes of the engine's memory
+    MemoryHold held;  // what `body` takes of the engine's memory
     std::uint64_t sizeCap = 0;
     ProbeScan scan;
     long receivingStatus = 0;  // the status of the answer whose body is arriving
@@ -78,7 +78,7 @@ struct Request {
     // where nothing may be allocated.
     std::string stopReason;
     const char* callbackFailure = nullptr;  // "out of memory" and the like, from a callback
-    bool dropped = false;  // an early answer that did not fit in memory: asked again when wanted
+    bool dropped = false;                   // an early answer that did not fit in memory: asked again when wanted
     long status = 0;
     CURLcode code = CURLE_OK;
     std::string etag;

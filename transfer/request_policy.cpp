@@ -60,7 +60,8 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
     if (when == -1) {
         return std::nullopt;
     }
-    const long long seconds = std::clamp<long long>(static_cast<long long>(when) - now, 0, LongestRetryAfter.count() / 1000);
+    const long long seconds =
+        std::clamp<long long>(static_cast<long long>(when) - now, 0, LongestRetryAfter.count() / 1000);
     return std::chrono::milliseconds(seconds * 1000);
 }
 

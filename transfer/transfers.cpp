@@ -1,10 +1,11 @@
 #include "transfer/transfers.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/files.h"

@@ -21,7 +21,7 @@ using text::Text;
 // One thing that did not arrive or could not be written: the address or the path, and
 // why. The run keeps them so that a later report can show what is missing.
 struct TransferFailure {
-    Text url;   // empty for a write or folder failure
+    Text url;       // empty for a write or folder failure
     FilePath path;  // empty for a page or data fetch
     std::string reason;
 };

@@ -103,7 +103,7 @@ std::vector<Row> HeroRows(const std::vector<catalog::Hero>& heroes)
 {
     const Text comingSoon = Gbk("敬请期待");  // the list carries no release dates
     return Rows(heroes, [&](const Text& sid, const catalog::Hero& hero) {
-        return Row{sid, sid, hero.ename, hero.title, hero.cname, HeroRoleText(hero.hero_type, hero.hero_type2),
+        return Row{sid,       sid, hero.ename, hero.title, hero.cname, HeroRoleText(hero.hero_type, hero.hero_type2),
                    comingSoon};
     });
 }
@@ -111,8 +111,13 @@ std::vector<Row> HeroRows(const std::vector<catalog::Hero>& heroes)
 std::vector<Row> ItemRows(const std::vector<catalog::Item>& items)
 {
     return Rows(items, [](const Text& sid, const catalog::Item& item) {
-        return Row{sid,        sid,        item.item_id, item.item_name, CodeOrText(ItemTypeTexts(), item.item_type),
-                   item.price, item.total_price};
+        return Row{sid,
+                   sid,
+                   item.item_id,
+                   item.item_name,
+                   CodeOrText(ItemTypeTexts(), item.item_type),
+                   item.price,
+                   item.total_price};
     });
 }
 
@@ -121,8 +126,13 @@ std::vector<Row> InscriptionRows(const std::vector<catalog::Inscription>& inscri
     return Rows(inscriptions, [](const Text& sid, const catalog::Inscription& ming) {
         // Only these two exact tags go; any other markup stays visible as it came.
         const Text description = text::GbkReplaceAll(text::GbkReplaceAll(ming.ming_des, "<p>", ""), "</p>", "");
-        return Row{sid, sid, ming.ming_id, ming.ming_name, CodeOrText(MingColourTexts(), ming.ming_type),
-                   ming.ming_grade, description};
+        return Row{sid,
+                   sid,
+                   ming.ming_id,
+                   ming.ming_name,
+                   CodeOrText(MingColourTexts(), ming.ming_type),
+                   ming.ming_grade,
+                   description};
     });
 }
 

@@ -53,8 +53,8 @@ Presenter::Presenter(WindowView& view)
 
 void Presenter::OnRunRefused(const RunRequest&)
 {
-    view_.ShowNotice(Gbk("下载失败"), Gbk("英雄资料下载失败"), Gbk("英雄资料下载失败！请选择您需要下载的英雄资料内容！"),
-                     NoticeIcon::Refusal);
+    view_.ShowNotice(Gbk("下载失败"), Gbk("英雄资料下载失败"),
+                     Gbk("英雄资料下载失败！请选择您需要下载的英雄资料内容！"), NoticeIcon::Refusal);
 }
 
 void Presenter::ShowTreeBusy(const std::filesystem::path& root, long pid)
@@ -108,9 +108,10 @@ void Presenter::OnRunFinished(const download::RunFinished& finished)
         }
         // A command that lost files says so; one that did not ends with its caption alone.
         if (!finished.failures.empty()) {
-            view_.ShowNotice(done, Gbk("下载完成"),
-                             Gbk("有 ") + std::to_string(finished.failures.size()) + Gbk(" 个文件未能下载，详见详细信息。"),
-                             NoticeIcon::Refusal, details);
+            view_.ShowNotice(
+                done, Gbk("下载完成"),
+                Gbk("有 ") + std::to_string(finished.failures.size()) + Gbk(" 个文件未能下载，详见详细信息。"),
+                NoticeIcon::Refusal, details);
         }
         return;
     }
@@ -118,7 +119,8 @@ void Presenter::OnRunFinished(const download::RunFinished& finished)
     // The inscription caption has always said "耗时" where the others say "本次耗时".
     const std::string timeWord = request.IsIcons() && request.OnlyKind() == Kind::MingHead ? "耗时" : "本次耗时";
     if (finished.stopped) {
-        view_.SetStatus(Gbk("[" + word + "资料]下载已停止  【" + timeWord + "：") + Seconds(finished.start) + Gbk("】"));
+        view_.SetStatus(Gbk("[" + word + "资料]下载已停止  【" + timeWord + "：") + Seconds(finished.start)
+                        + Gbk("】"));
         view_.ShowNotice(Gbk("[" + word + "资料]下载已停止"), Gbk("下载已停止"),
                          Gbk(word + "资料下载已按要求停止！【本次耗时：") + Seconds(finished.start) + Gbk("】"),
                          NoticeIcon::Start, details);

@@ -1,25 +1,28 @@
+#include "app/download_runner.h"
+
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 #include <variant>
 
-#include "app/download_runner.h"
 #include "app/main_window.h"
 #include "app/notice.h"
 #include "app/progress_strip.h"
-#include "platform/run_directory.h"
-#include "platform/run_lock.h"
 #include "app/report_list.h"
 #include "http/routing.h"
+#include "platform/run_directory.h"
+#include "platform/run_lock.h"
 #include "tests/app/fixture_site.h"
 #include "text/codepage.h"
 
@@ -51,10 +54,7 @@ private:
     std::atomic<int> headRequests{0};
     std::atomic<int> refusedHeadId{0};  // this hero's head answers 503
 
-    std::string Output(const char* relative) const
-    {
-        return runDirectory->Join(std::string("王者荣耀/") + relative);
-    }
+    std::string Output(const char* relative) const { return runDirectory->Join(std::string("王者荣耀/") + relative); }
 
 private slots:
     void initTestCase()
@@ -62,19 +62,20 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         server = std::make_unique<qm::test::LocalServer>();
         qm::test::ServeFixtureSite(*server);
-        server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg", [this](const httplib::Request& request, httplib::Response& response) {
-            headRequests.fetch_add(1);
-            // Waits in steps, so that lowering the delay lets a waiting answer go at once.
-            for (int waited = 0; waited < headDelayMs.load(); waited += 5) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            const std::string refused = std::to_string(refusedHeadId.load());
-            if (request.path.ends_with("/" + refused + "/" + refused + ".jpg")) {
-                response.status = 503;
-                return;
-            }
-            response.set_content("JPEG" + request.path, "image/jpeg");
-        });
+        server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        headRequests.fetch_add(1);
+                        // Waits in steps, so that lowering the delay lets a waiting answer go at once.
+                        for (int waited = 0; waited < headDelayMs.load(); waited += 5) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        const std::string refused = std::to_string(refusedHeadId.load());
+                        if (request.path.ends_with("/" + refused + "/" + refused + ".jpg")) {
+                            response.status = 503;
+                            return;
+                        }
+                        response.set_content("JPEG" + request.path, "image/jpeg");
+                    });
         qm::http::SetTestRouting(server->Routing());
         runDirectory = std::make_unique<qm::test::TempDir>();
         qm::platform::SetRunDirectory(runDirectory->Path());
@@ -263,7 +264,8 @@ private slots:
         runner.reset();
         const auto took = std::chrono::steady_clock::now() - closing;
         QVERIFY2(took < std::chrono::seconds(1),
-                 qPrintable(QStringLiteral("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+                 qPrintable(
+                     QStringLiteral("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
         headDelayMs = 0;
         qm::app::TakeAnsweredNotices();
     }

@@ -1,3 +1,5 @@
+#include "app/notice.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -6,7 +8,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/notice.h"
 #include "text/codepage.h"
 
 using qm::app::Notice;
@@ -43,8 +44,12 @@ private slots:
         QFETCH(int, icon);
         QFETCH(QString, banner);
         QFETCH(QByteArray, instruction);
-        const Notice notice{Gbk(instruction.toStdString()), Gbk("标题"), Gbk("第一行\r\n第二行 <b>不是标记</b>"),
-                            qm::app::OkButton, icon, {}};
+        const Notice notice{Gbk(instruction.toStdString()),
+                            Gbk("标题"),
+                            Gbk("第一行\r\n第二行 <b>不是标记</b>"),
+                            qm::app::OkButton,
+                            icon,
+                            {}};
         NoticeDialog dialog(nullptr, notice);
         QCOMPARE(dialog.windowTitle(), U("标题"));
         auto* content = dialog.findChild<QLabel*>(QStringLiteral("content"));

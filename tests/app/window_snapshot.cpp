@@ -2,22 +2,23 @@
 // reviewer can see the real fonts and layout: window_snapshot <folder>.
 #include <QApplication>
 #include <QCheckBox>
-#include <QTabBar>
-#include <chrono>
-#include <thread>
 #include <QDir>
 #include <QEventLoop>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTimer>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/download_runner.h"
 #include "app/main_window.h"
-#include "app/progress_strip.h"
 #include "app/notice.h"
-#include "platform/run_directory.h"
+#include "app/progress_strip.h"
 #include "app/report_list.h"
 #include "http/routing.h"
+#include "platform/run_directory.h"
 #include "tests/app/fixture_site.h"
 #include "text/codepage.h"
 
@@ -54,14 +55,15 @@ int main(int argc, char* argv[])
     }
     // A run in the middle: every picture answers slowly, so the strip shows progress.
     window.findChild<QTabBar*>()->setCurrentIndex(0);
-    server.SetFilter([](const httplib::Request& request, httplib::Response& response,
-                        const qm::test::LocalServer::Handler& route) {
-        if (request.path.find("/heroimg/") != std::string::npos) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(request.path.find("902") != std::string::npos ? 4000 : 300));
-        }
-        route(request, response);
-        return true;
-    });
+    server.SetFilter(
+        [](const httplib::Request& request, httplib::Response& response, const qm::test::LocalServer::Handler& route) {
+            if (request.path.find("/heroimg/") != std::string::npos) {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(request.path.find("902") != std::string::npos ? 4000 : 300));
+            }
+            route(request, response);
+            return true;
+        });
     qm::app::DownloadRunner runner(window, catalogues);
     window.findChild<QCheckBox*>(QStringLiteral("HeroHead"))->setChecked(true);
     window.findChild<QCheckBox*>(QStringLiteral("HeroStory"))->setChecked(true);
@@ -78,9 +80,12 @@ int main(int argc, char* argv[])
     saved = window.grab().save(folder + "/window-stopped.png") && saved;
     std::printf("strip: %s\n", window.Strip()->Text().toStdString().c_str());
 
-    qm::app::NoticeDialog notice(&window, {qm::text::Gbk("英雄资料下载完成"), qm::text::Gbk("下载完成"),
+    qm::app::NoticeDialog notice(&window, {qm::text::Gbk("英雄资料下载完成"),
+                                           qm::text::Gbk("下载完成"),
                                            qm::text::Gbk("共用时 12 秒\r\n文件保存在程序目录下的王者荣耀文件夹"),
-                                           qm::app::OkButton, qm::app::ShieldSuccessGreenBanner, {}});
+                                           qm::app::OkButton,
+                                           qm::app::ShieldSuccessGreenBanner,
+                                           {}});
     notice.show();
     QApplication::processEvents();
     saved = notice.grab().save(folder + "/notice-done.png") && saved;

@@ -8,24 +8,25 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "app/main_window.h"
-#include "platform/run_directory.h"
 #include "app/progress_strip.h"
 #include "app/report_list.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"
 #include "http/routing.h"
+#include "platform/run_directory.h"
 #include "tests/app/fixture_site.h"
 #include "text/codepage.h"
 
-using qm::download::Kind;
-using qm::download::RunRequest;
 using qm::app::MainWindow;
 using qm::app::ReportList;
+using qm::download::Kind;
+using qm::download::RunRequest;
 
 Q_DECLARE_METATYPE(qm::download::RunRequest)
 
@@ -162,17 +163,14 @@ private slots:
         QTest::addColumn<int>("list");
         QTest::addColumn<QStringList>("headings");
         QTest::addColumn<QList<int>>("widths");
-        QTest::newRow("hero") << 0
-                              << QStringList{"*", "SID", U("英雄ID"), U("背景称号"), U("英雄名称"), U("英雄定位"),
-                                             U("上线时间")}
+        QTest::newRow("hero") << 0 << QStringList{"*",           "SID",         U("英雄ID"),  U("背景称号"),
+                                                  U("英雄名称"), U("英雄定位"), U("上线时间")}
                               << QList<int>{0, 45, 70, 90, 90, 90, 90};
-        QTest::newRow("item") << 1
-                              << QStringList{"*", "SID", U("装备ID"), U("装备名称"), U("装备类型"), U("装备售价"),
-                                             U("装备总价")}
+        QTest::newRow("item") << 1 << QStringList{"*",           "SID",         U("装备ID"),  U("装备名称"),
+                                                  U("装备类型"), U("装备售价"), U("装备总价")}
                               << QList<int>{0, 45, 70, 120, 90, 90, 90};
-        QTest::newRow("ming") << 2
-                              << QStringList{"*", "SID", U("铭文ID"), U("铭文名称"), U("铭文颜色"), U("铭文等级"),
-                                             U("铭文属性")}
+        QTest::newRow("ming") << 2 << QStringList{"*",           "SID",         U("铭文ID"),  U("铭文名称"),
+                                                  U("铭文颜色"), U("铭文等级"), U("铭文属性")}
                               << QList<int>{0, 45, 70, 90, 90, 90, 240};
     }
 
@@ -226,7 +224,8 @@ private slots:
         routing.connectTo = {"pvp.qq.com:80:127.0.0.1:1"};  // nothing listens there
         qm::http::SetTestRouting(routing);
         OpenLoadedWindow();
-        for (const ReportList list : {ReportList::超级列表框_Hero, ReportList::超级列表框_Item, ReportList::超级列表框_Ming}) {
+        for (const ReportList list :
+             {ReportList::超级列表框_Hero, ReportList::超级列表框_Item, ReportList::超级列表框_Ming}) {
             QCOMPARE(window->List(list)->model()->rowCount(), 0);
         }
         QVERIFY(catalogues->heroes.empty() && catalogues->items.empty() && catalogues->inscriptions.empty());
@@ -297,7 +296,8 @@ private slots:
         menu->actions().constLast()->trigger();
         menu->hide();
         QCOMPARE(requested.count(), 1);
-        QVERIFY(requested[0][0].value<RunRequest>() == RunRequest::SingleHero(Kind::HeroAudio, catalogues->heroes.at(1)));
+        QVERIFY(requested[0][0].value<RunRequest>()
+                == RunRequest::SingleHero(Kind::HeroAudio, catalogues->heroes.at(1)));
 
         // Below the last row there is no hero, so no menu.
         emit heroes->customContextMenuRequested(QPoint(20, heroes->viewport()->height() - 5));
@@ -361,7 +361,8 @@ private slots:
             }
             return all;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(QStringLiteral("status 404")), qPrintable(reasons().join('|')), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(QStringLiteral("status 404")), qPrintable(reasons().join('|')),
+                                  10000);
         QVERIFY2(window->Strip()->Text().startsWith(U("语音播放失败：")), qPrintable(window->Strip()->Text()));
         QCOMPARE(playing.count(), 1);
         QCOMPARE(qm::test::ReadFile(file.toStdString()), sample);

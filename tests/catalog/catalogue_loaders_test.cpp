@@ -1,10 +1,11 @@
+#include "catalog/catalogue_loaders.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/present/catalogue_rows.h"
-#include "catalog/catalogue_loaders.h"
 #include "http/routing.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
@@ -122,16 +123,15 @@ TEST_P(BadListTest, GivesItsDefinedResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hero, BadListTest,
-    ::testing::Values(BadList{"NotJson", "<html>gateway error</html>", 200, 0},
-                      BadList{"Object", R"({"ename": 901, "cname": "x"})", 200, 0},
-                      BadList{"TrailingGarbage", R"([{"ename": 901}] tail)", 200, 0},
-                      BadList{"ErrorStatus", R"([{"ename": 901}])", 404, 0},
-                      BadList{"EmptyBody", "", 200, 0},
-                      BadList{"ZeroByteInside", std::string("[{\"ename\": 901}\0]", 17), 200, 0},
-                      BadList{"NotObjects", R"([1, null, "text", []])", 200, 4}),
-    [](const ::testing::TestParamInfo<BadList>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hero, BadListTest,
+                         ::testing::Values(BadList{"NotJson", "<html>gateway error</html>", 200, 0},
+                                           BadList{"Object", R"({"ename": 901, "cname": "x"})", 200, 0},
+                                           BadList{"TrailingGarbage", R"([{"ename": 901}] tail)", 200, 0},
+                                           BadList{"ErrorStatus", R"([{"ename": 901}])", 404, 0},
+                                           BadList{"EmptyBody", "", 200, 0},
+                                           BadList{"ZeroByteInside", std::string("[{\"ename\": 901}\0]", 17), 200, 0},
+                                           BadList{"NotObjects", R"([1, null, "text", []])", 200, 4}),
+                         [](const ::testing::TestParamInfo<BadList>& row) { return std::string(row.param.name); });
 
 TEST_F(CatalogueTest, ListsWithServerQuirksLoadWhole)
 {
@@ -171,8 +171,8 @@ TEST_F(CatalogueTest, TenThousandItemsFillInOrder)
 {
     std::string body = "[";
     for (int i = 0; i < 10000; ++i) {
-        body += (i ? "," : "") + std::string(R"({"item_id":)") + std::to_string(100000 + i)
-                + R"(,"item_name":"名)" + std::to_string(i) + R"(","item_type":3,"price":1,"total_price":2})";
+        body += (i ? "," : "") + std::string(R"({"item_id":)") + std::to_string(100000 + i) + R"(,"item_name":"名)"
+                + std::to_string(i) + R"(","item_type":3,"price":1,"total_price":2})";
     }
     body += "]";
     server->Serve(ItemPath, body, "application/json");

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
@@ -33,17 +33,19 @@ test::LocalServer& HostileSite()
 {
     static test::LocalServer* server = [] {
         auto* s = new test::LocalServer();
-        s->Serve("/web201605/js/herolist.json",
-                 "[{\"ename\":801,\"cname\":\"a/b\"},{\"ename\":802,\"cname\":\"..\"},{\"ename\":803,\"cname\":\"c\\\\d\"},"
-                 "{\"ename\":804,\"cname\":\"e\\u0001f\"},{\"ename\":805,\"cname\":\""
-                     + LongName + "\"}]",
-                 "application/json");
+        s->Serve(
+            "/web201605/js/herolist.json",
+            "[{\"ename\":801,\"cname\":\"a/b\"},{\"ename\":802,\"cname\":\"..\"},{\"ename\":803,\"cname\":\"c\\\\d\"},"
+            "{\"ename\":804,\"cname\":\"e\\u0001f\"},{\"ename\":805,\"cname\":\""
+                + LongName + "\"}]",
+            "application/json");
         for (const char* ename : {"801", "802", "803", "804", "805"}) {
             const std::string path = std::string("/images/yxzj/img201606/heroimg/") + ename + "/" + ename + ".jpg";
             s->Serve(path, test::PictureBytes(path), "image/jpeg");
         }
-        const std::string storyHead = "<div class=\"pop-hd\">\n        英雄故事\n        <a href=\"javascript:showDialog.hide();\" "
-                                      "class=\"close\"></a>\n    </div>\n    <div class=\"pop-bd\">\n        ";
+        const std::string storyHead =
+            "<div class=\"pop-hd\">\n        英雄故事\n        <a href=\"javascript:showDialog.hide();\" "
+            "class=\"close\"></a>\n    </div>\n    <div class=\"pop-bd\">\n        ";
         s->Serve("/web201605/herodetail/801.shtml",
                  text::Gbk("<title>王者荣耀a/b-王者荣耀官网网站-腾讯游戏</title>" + storyHead + "<p>")
                      + std::string(20 * 1024 * 1024, 'x') + text::Gbk("甲</p>\n</div>\n</div>\n"),
@@ -76,7 +78,8 @@ protected:
 
 TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder)
 {
-    for (download::Kind box : {download::Kind::HeroHead, download::Kind::HeroStory, download::Kind::HeroAudio, download::Kind::HeroCard}) {
+    for (download::Kind box :
+         {download::Kind::HeroHead, download::Kind::HeroStory, download::Kind::HeroAudio, download::Kind::HeroCard}) {
         window.SetChecked(box);
     }
     test::DownloadHeroData(window, catalogues, transfers);
@@ -115,7 +118,7 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
         EXPECT_TRUE(name.ends_with(".jpg") || name.ends_with(".txt") || name.ends_with(".png")) << file;
     }
     EXPECT_EQ(text::GbkToUtf8(FileAt("HeroStory/英雄故事_a／b.txt")), "甲");  // from the 20 MB page
-    EXPECT_EQ(FileAt("HeroStory/英雄故事_．．.txt"), "");                 // a 500 page has no story
+    EXPECT_EQ(FileAt("HeroStory/英雄故事_．．.txt"), "");                     // a 500 page has no story
     // Voice files that are no JSON, or JSON of the wrong shape, give the hero's folder only.
     for (const char* folder : {"a／b", "．．"}) {
         const std::string path = Root() + "/HeroAudio/" + folder;
@@ -130,17 +133,18 @@ test::LocalServer& StallingSite()
 {
     static test::LocalServer* server = [] {
         auto* s = new test::LocalServer();
-        s->Serve("/web201605/js/herolist.json", "[{\"ename\":701,\"cname\":\"slow\"},{\"ename\":702,\"cname\":\"fast\"}]",
-                 "application/json");
+        s->Serve("/web201605/js/herolist.json",
+                 "[{\"ename\":701,\"cname\":\"slow\"},{\"ename\":702,\"cname\":\"fast\"}]", "application/json");
         s->Get("/images/yxzj/img201606/heroimg/701/701.jpg", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(1000, "image/jpeg", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset > 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                    return false;
-                }
-                sink.write("half a picture", 14);
-                return true;
-            });
+            response.set_content_provider(1000, "image/jpeg",
+                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) {
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                                                  return false;
+                                              }
+                                              sink.write("half a picture", 14);
+                                              return true;
+                                          });
         });
         const std::string fast = "/images/yxzj/img201606/heroimg/702/702.jpg";
         s->Serve(fast, test::PictureBytes(fast), "image/jpeg");

@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "download/hero_ref.h"
+#include "http/routing.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
-#include "http/routing.h"
 #include "text/codepage.h"
 
 namespace qm::test {
@@ -65,9 +65,9 @@ std::string DownloadTest::FileAt(const std::string& relative) const
 void TickAll(WindowRecorder& window)
 {
     using download::Kind;
-    for (download::Kind box : {download::Kind::HeroHead, download::Kind::HeroSkill, download::Kind::HeroAudio, download::Kind::SkinBig,
-                         download::Kind::SkinHead, download::Kind::SkinMobile, download::Kind::HeroHistory, download::Kind::HeroStory,
-                         download::Kind::HeroCard}) {
+    for (download::Kind box : {download::Kind::HeroHead, download::Kind::HeroSkill, download::Kind::HeroAudio,
+                               download::Kind::SkinBig, download::Kind::SkinHead, download::Kind::SkinMobile,
+                               download::Kind::HeroHistory, download::Kind::HeroStory, download::Kind::HeroCard}) {
         window.SetChecked(box);
     }
 }

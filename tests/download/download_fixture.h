@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "catalog/catalogues.h"
-#include "transfer/transfers.h"
 #include "tests/download/hero_site.h"
 #include "tests/support/local_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "transfer/transfers.h"
 
 namespace qm::test {
 
@@ -38,7 +38,6 @@ protected:
     catalog::Catalogues catalogues;
     transfer::SequentialTransfers transfers;
 };
-
 
 // Ticks all nine boxes.
 void TickAll(WindowRecorder& window);

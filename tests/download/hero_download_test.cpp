@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/present/captions.h"
-#include "tests/support/test_runs.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
 namespace qm::download {
@@ -54,7 +54,8 @@ TEST_F(HeroDownloadTest, BulkRunWithAllBoxesAndBothIconButtonsGivesTheExpectedTr
     EXPECT_EQ(events, test::ExpectedLines("bulk_events.txt"));
 
     // The texts, readable.
-    EXPECT_EQ(text::GbkToUtf8(FileAt("HeroStory/英雄故事_岩石.txt")), "年，岩石出生在山里。\r\n他说：“走吧……”\r\n：不是标点！");
+    EXPECT_EQ(text::GbkToUtf8(FileAt("HeroStory/英雄故事_岩石.txt")),
+              "年，岩石出生在山里。\r\n他说：“走吧……”\r\n：不是标点！");
     EXPECT_EQ(text::GbkToUtf8(FileAt("HeroStory/英雄故事_淺嘰.txt")), "战场边缘，病变之躯，啊爱");
     EXPECT_EQ(text::GbkToUtf8(FileAt("HeroHistory/历史上的TA_岩石.txt")), "岩石是一块<b>石头</b>。");
     // The later of two cards named alike, fetched from its address with ")" intact.
@@ -127,24 +128,36 @@ TEST_F(HeroDownloadTest, SingleHeroCommandsWriteTheirFilesAndCaptions)
 {
     const SingleCase cases[] = {
         {download::Kind::HeroHead, 0, {"HeroHead/岩石.jpg"}, {Going("岩石", "英雄头像"), "[岩石(英雄头像)]下载完成"}},
-        {download::Kind::HeroSkill, 1,
+        {download::Kind::HeroSkill,
+         1,
          {"HeroSkill/淺嘰_1.png", "HeroSkill/淺嘰_2.png", "HeroSkill/淺嘰_4.png", "HeroSkill/淺嘰_5.png"},
          {Going("淺嘰", "技能图标"), "[淺嘰(技能图标)]下载完成"}},
-        {download::Kind::SkinBig, 0,
+        {download::Kind::SkinBig,
+         0,
          {"SkinBig/岩石_1.jpg", "SkinBig/岩石_2.jpg", "SkinBig/岩石_3.jpg", "SkinBig/岩石_4.jpg", "SkinBig/岩石_5.jpg",
           "SkinBig/岩石_6.jpg", "SkinBig/岩石_7.jpg"},
          Repeat(Going("岩石", "皮肤海报"), 7, "[岩石(皮肤海报)]下载完成")},
-        {download::Kind::SkinHead, 1, {"SkinHead/淺嘰_1.jpg", "SkinHead/淺嘰_2.jpg", "SkinHead/淺嘰_3.jpg"},
+        {download::Kind::SkinHead,
+         1,
+         {"SkinHead/淺嘰_1.jpg", "SkinHead/淺嘰_2.jpg", "SkinHead/淺嘰_3.jpg"},
          Repeat(Going("淺嘰", "皮肤头像"), 3, "[淺嘰(皮肤头像)]下载完成")},
         // Its first mobile picture comes as a web page: not saved, and said so at the end.
         {download::Kind::SkinMobile, 2, {}, Repeat(Going("老\"将", "皮肤大图"), 1, "[老\"将(皮肤大图)]下载完成"), 1},
-        {download::Kind::HeroHistory, 0, {"HeroHistory/历史上的TA_岩石.txt"},
+        {download::Kind::HeroHistory,
+         0,
+         {"HeroHistory/历史上的TA_岩石.txt"},
          {Going("岩石", "英雄历史"), "[岩石(英雄历史)]下载完成"}},
         {download::Kind::HeroHistory, 1, {}, {"【英雄资料下载失败】[(淺嘰)英雄暂无历史信息]"}},
         // The list's cell is used unchanged: the quote stays in the file name.
-        {download::Kind::HeroStory, 2, {"HeroStory/英雄故事_老\"将.txt"}, {Going("老\"将", "英雄故事"), "[老\"将(英雄故事)]下载完成"}},
-        {download::Kind::HeroAudio, 1, {"HeroAudio/淺嘰/十三面/病变.mp3"},
-         {Going("淺嘰 - 十三面", "英雄语音"), "[淺嘰(英雄皮肤语音)]下载完成"}, 1},  // 无声.mp3 is not on the site
+        {download::Kind::HeroStory,
+         2,
+         {"HeroStory/英雄故事_老\"将.txt"},
+         {Going("老\"将", "英雄故事"), "[老\"将(英雄故事)]下载完成"}},
+        {download::Kind::HeroAudio,
+         1,
+         {"HeroAudio/淺嘰/十三面/病变.mp3"},
+         {Going("淺嘰 - 十三面", "英雄语音"), "[淺嘰(英雄皮肤语音)]下载完成"},
+         1},  // 无声.mp3 is not on the site
         // No row selected: empty ename and name; the addresses miss, nothing is written.
         {download::Kind::HeroHead, -1, {}, {Going("", "英雄头像"), "[(英雄头像)]下载完成"}, 1},
     };
@@ -168,7 +181,8 @@ TEST_F(HeroDownloadTest, SingleHeroCommandsWriteTheirFilesAndCaptions)
         if (c.lost) {
             EXPECT_EQ(notices[0].icon, present::NoticeIcon::Refusal);
             EXPECT_EQ(text::GbkToUtf8(notices[0].mainInstruction), c.captions.back());
-            EXPECT_EQ(text::GbkToUtf8(notices[0].content), "有 " + std::to_string(c.lost) + " 个文件未能下载，详见详细信息。");
+            EXPECT_EQ(text::GbkToUtf8(notices[0].content),
+                      "有 " + std::to_string(c.lost) + " 个文件未能下载，详见详细信息。");
         }
         EXPECT_TRUE(std::filesystem::is_directory(Root() + "/" + std::string(KindName(c.command))));
     }
@@ -178,7 +192,8 @@ TEST_F(HeroDownloadTest, NothingTickedIsRefusedWithoutAnythingElse)
 {
     test::DownloadHeroData(window, catalogues, transfers);
     EXPECT_EQ(window.Events(),
-              std::vector<std::string>{"notice -7 英雄资料下载失败 | 下载失败 | 英雄资料下载失败！请选择您需要下载的英雄资料内容！"});
+              std::vector<std::string>{
+                  "notice -7 英雄资料下载失败 | 下载失败 | 英雄资料下载失败！请选择您需要下载的英雄资料内容！"});
     EXPECT_TRUE(std::filesystem::is_empty(Root()));
 }
 
@@ -212,7 +227,8 @@ TEST_F(HeroDownloadTest, EmptyCatalogueStillReportsStartAndEnd)
     const auto events = test::NormalisedEvents(window);
     const std::vector<std::string> expected{
         "status [英雄资料下载中]请耐心等待……",
-        "notice -5 英雄资料开始下载 | 开始下载 | 【单击确定即可开始下载】\\r\\n英雄资料已经开始下载！请耐心等待下载完成！",
+        "notice -5 英雄资料开始下载 | 开始下载 | "
+        "【单击确定即可开始下载】\\r\\n英雄资料已经开始下载！请耐心等待下载完成！",
         "enable 按钮_Hero 0",
     };
     ASSERT_GE(events.size(), expected.size());
@@ -259,7 +275,10 @@ TEST_F(HeroDownloadTest, UnreachableServerEndsTheRunAndKeepsEarlierFiles)
 // the run still ends normally.
 class StoppingWindow : public test::WindowRecorder {
 public:
-    explicit StoppingWindow(std::stop_source source) : source_(std::move(source)) {}
+    explicit StoppingWindow(std::stop_source source)
+        : source_(std::move(source))
+    {
+    }
     void SetStatus(const text::Text& caption) override
     {
         WindowRecorder::SetStatus(caption);

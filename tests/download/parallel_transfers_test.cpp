@@ -1,20 +1,21 @@
+#include "transfer/parallel_transfers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
-#include <thread>
 #include <memory>
+#include <regex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tests/support/test_runs.h"
 #include "download/hero_ref.h"
 #include "platform/run_directory.h"
-#include "transfer/parallel_transfers.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
 namespace qm::download {
@@ -72,7 +73,8 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
         test::DownloadMingIcons(recorder, catalogues, engine);
         std::vector<std::string> missing;
         for (const auto& failure : engine.Failures()) {
-            missing.push_back(failure.url + " -> " + failure.path.lexically_relative(platform::RunDirectoryOnDisk()).string());
+            missing.push_back(failure.url + " -> "
+                              + failure.path.lexically_relative(platform::RunDirectoryOnDisk()).string());
         }
         std::sort(missing.begin(), missing.end());
         return BulkRun{test::TreeManifest(dir->Path()), test::NormalisedEvents(recorder), recorder.snapshots,
@@ -200,14 +202,14 @@ private:
 // caption comes after its file.
 TEST_F(ParallelTransfersTest, CaptionsFollowTheFilesTheyName)
 {
-    Server().SetFilter([](const httplib::Request& request, httplib::Response& response,
-                          const test::LocalServer::Handler& route) {
-        if (request.path.find("/heroimg/") != std::string::npos) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        route(request, response);
-        return true;
-    });
+    Server().SetFilter(
+        [](const httplib::Request& request, httplib::Response& response, const test::LocalServer::Handler& route) {
+            if (request.path.find("/heroimg/") != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            route(request, response);
+            return true;
+        });
     HeadCheckingWindow checking(dir->Path());
     checking.SetChecked(download::Kind::HeroHead);
     ParallelTransfers engine;

@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "transfer/request_policy.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,14 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/catalogues.h"
 #include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
-#include "catalog/catalogues.h"
-#include "transfer/parallel_transfers.h"
-#include "transfer/request_policy.h"
 #include "tests/download/download_fixture.h"
 #include "text/codepage.h"
+#include "transfer/parallel_transfers.h"
 
 namespace qm::download {
 namespace {
@@ -115,7 +116,8 @@ struct Arrivals {
     std::size_t Count(const std::string& what)
     {
         std::lock_guard lock(mutex);
-        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& e) { return e.first == what; }));
+        return static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [&](const auto& e) { return e.first == what; }));
     }
 };
 
@@ -137,9 +139,12 @@ TEST_F(EngineRetryTest, TransientAnswersAreRetriedAndA404IsNot)
         bool written;
     };
     const std::vector<Case> cases{
-        {"s500", 500, "", 1, 2, true},          {"s502", 502, "", 2, 3, true},
-        {"s503", 503, "", 3, 4, true},          {"s429", 429, "1", 1, 2, true},
-        {"s503ra", 503, "0", 1, 2, true},       {"s404", 404, "", -1, 1, false},
+        {"s500", 500, "", 1, 2, true},
+        {"s502", 502, "", 2, 3, true},
+        {"s503", 503, "", 3, 4, true},
+        {"s429", 429, "1", 1, 2, true},
+        {"s503ra", 503, "0", 1, 2, true},
+        {"s404", 404, "", -1, 1, false},
         {"s503always", 503, "", -1, static_cast<std::size_t>(MaxAttemptsPerRequest), false},
     };
     auto arrivals = std::make_shared<Arrivals>();
@@ -147,20 +152,21 @@ TEST_F(EngineRetryTest, TransientAnswersAreRetriedAndA404IsNot)
     for (const Case& c : cases) {
         byName.emplace(c.name, c);
     }
-    Server().Get("/retry/(\\w+)\\.jpg", [arrivals, byName](const httplib::Request& request, httplib::Response& response) {
-        const std::string name = NameIn(request.path);
-        arrivals->Add(name);
-        const Case& c = byName.at(name);
-        if (c.failures < 0 || static_cast<int>(arrivals->Count(name)) <= c.failures) {
-            response.status = c.status;
-            if (*c.retryAfter != '\0') {
-                response.set_header("Retry-After", c.retryAfter);
-            }
-            response.set_content("<html>busy</html>", "text/html");
-            return;
-        }
-        response.set_content("picture " + name, "image/jpeg");
-    });
+    Server().Get("/retry/(\\w+)\\.jpg",
+                 [arrivals, byName](const httplib::Request& request, httplib::Response& response) {
+                     const std::string name = NameIn(request.path);
+                     arrivals->Add(name);
+                     const Case& c = byName.at(name);
+                     if (c.failures < 0 || static_cast<int>(arrivals->Count(name)) <= c.failures) {
+                         response.status = c.status;
+                         if (*c.retryAfter != '\0') {
+                             response.set_header("Retry-After", c.retryAfter);
+                         }
+                         response.set_content("<html>busy</html>", "text/html");
+                         return;
+                     }
+                     response.set_content("picture " + name, "image/jpeg");
+                 });
     ParallelTransfers engine;
     for (const Case& c : cases) {
         engine.DownloadFile(Url(std::string("/retry/") + c.name + ".jpg"), PathOf(std::string(c.name) + ".jpg"));
@@ -187,15 +193,16 @@ TEST_F(EngineRetryTest, A429PausesTheWholeHost)
 {
     auto arrivals = std::make_shared<Arrivals>();
     auto first = std::make_shared<std::atomic<bool>>(true);
-    Server().Get("/pause/(\\w+)\\.jpg", [arrivals, first](const httplib::Request& request, httplib::Response& response) {
-        arrivals->Add(NameIn(request.path));
-        if (first->exchange(false)) {
-            response.status = 429;
-            response.set_header("Retry-After", "10");
-            return;
-        }
-        response.set_content("picture", "image/jpeg");
-    });
+    Server().Get("/pause/(\\w+)\\.jpg",
+                 [arrivals, first](const httplib::Request& request, httplib::Response& response) {
+                     arrivals->Add(NameIn(request.path));
+                     if (first->exchange(false)) {
+                         response.status = 429;
+                         response.set_header("Retry-After", "10");
+                         return;
+                     }
+                     response.set_content("picture", "image/jpeg");
+                 });
     ParallelTransfers engine;
     engine.DownloadFile(Url("/pause/a.jpg"), PathOf("a.jpg"));
     while (arrivals->Count("a") == 0) {

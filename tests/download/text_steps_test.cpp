@@ -62,8 +62,9 @@ TEST(KeepHanzi, KeepsTheProgramsOwnRanges)
 
 TEST(StorySection, EndsAtHistoryBlockOrItsOwnBlock)
 {
-    const std::string head = "<div class=\"pop-hd\">\n        英雄故事\n        <a href=\"javascript:showDialog.hide();\" "
-                             "class=\"close\"></a>\n    </div>\n    <div class=\"pop-bd\">\n        ";
+    const std::string head =
+        "<div class=\"pop-hd\">\n        英雄故事\n        <a href=\"javascript:showDialog.hide();\" "
+        "class=\"close\"></a>\n    </div>\n    <div class=\"pop-bd\">\n        ";
     const std::string history = "<div class=\"pop-story\" id=\"history\">";
     const TextCase cases[] = {
         {"history follows", head + "<p>甲</p>\n</div>\n</div>\n" + history + "x</div>\n</div>", "<p>甲</p>\n"},

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/support/test_runs.h"
 #include "tests/download/download_fixture.h"
 #include "tests/fault/child_process.h"
+#include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
 namespace qm::test {
@@ -45,9 +45,9 @@ std::vector<std::string> Temporaries(const std::string& root)
 struct DiskCase {
     const char* name;
     std::function<void(const std::string& root)> make;
-    std::string reasonLine;   // a line of the details, UTF-8
-    std::size_t failures;     // folder and files, and the icon the fixture lacks
-    std::size_t written;      // icons of the three
+    std::string reasonLine;  // a line of the details, UTF-8
+    std::size_t failures;    // folder and files, and the icon the fixture lacks
+    std::size_t written;     // icons of the three
 };
 
 class DiskFaultTest : public DownloadTest, public ::testing::WithParamInterface<DiskCase> {};
@@ -71,20 +71,20 @@ TEST_P(DiskFaultTest, TheRunGoesOnAndTheNoticeSaysWhichFileAndWhy)
     EXPECT_TRUE(window.IsEnabled(present::Control::按钮_Item));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiskFaultTest,
-    ::testing::Values(
-        // The folder's path runs through a regular file: nothing can be made below it.
-        DiskCase{"FolderIsAFile", [](const std::string& root) { WriteFile(root + "/ItemHead", "a file"); },
-                 "ItemHead/铁剑.jpg: Not a directory", 5, 0},
-        // A folder holds the icon's name: the file system refuses to replace it.
-        DiskCase{"NameTakenByAFolder",
-                 [](const std::string& root) {
-                     fs::create_directories(root + "/ItemHead/铁剑.jpg/inside");
-                     WriteFile(root + "/ItemHead/铁剑.jpg/inside/kept", "kept");
-                 },
-                 "ItemHead/铁剑.jpg: Is a directory", 2, 2}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFaultTest,
+                         ::testing::Values(
+                             // The folder's path runs through a regular file: nothing can be made below it.
+                             DiskCase{"FolderIsAFile",
+                                      [](const std::string& root) { WriteFile(root + "/ItemHead", "a file"); },
+                                      "ItemHead/铁剑.jpg: Not a directory", 5, 0},
+                             // A folder holds the icon's name: the file system refuses to replace it.
+                             DiskCase{"NameTakenByAFolder",
+                                      [](const std::string& root) {
+                                          fs::create_directories(root + "/ItemHead/铁剑.jpg/inside");
+                                          WriteFile(root + "/ItemHead/铁剑.jpg/inside/kept", "kept");
+                                      },
+                                      "ItemHead/铁剑.jpg: Is a directory", 2, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A setup made SkinBig a link to a folder outside the tree: nothing is written there, each
 // poster is listed with the reason, and the rest of the run is written.
@@ -101,8 +101,8 @@ TEST_F(LinkedFolderTest, AKindFolderMadeALinkOutsideGetsNothingAndTheRunGoesOn)
     EXPECT_TRUE(fs::is_empty(outside.Path()));
     const std::string reason = "a link where a folder belongs: SkinBig";
     const auto failures = transfers.Failures();
-    const auto linked = std::count_if(failures.begin(), failures.end(),
-                                      [&](const auto& failure) { return failure.reason == reason; });
+    const auto linked =
+        std::count_if(failures.begin(), failures.end(), [&](const auto& failure) { return failure.reason == reason; });
     EXPECT_EQ(linked, 20) << "the folder and the 19 posters the fixture has";
     const std::string details = text::GbkToUtf8(window.Notices().back().details);
     EXPECT_NE(details.find("王者荣耀/SkinBig/岩石_1.jpg: " + reason), std::string::npos) << details;
@@ -127,8 +127,8 @@ TEST_F(LinkedFolderTest, AKindFolderMadeALinkOutsideGetsNothingAndTheRunGoesOn)
 TEST(WriteWholeFile, RefusesANameWithANul)
 {
     TempDir dir;
-    const platform::IoResult written =
-        platform::WriteWholeFile(fs::path(dir.Path()) / ("a" + std::string(1, '\0') + "b.jpg"), text::BytesFromText("bytes"));
+    const platform::IoResult written = platform::WriteWholeFile(
+        fs::path(dir.Path()) / ("a" + std::string(1, '\0') + "b.jpg"), text::BytesFromText("bytes"));
     EXPECT_FALSE(written);
     EXPECT_EQ(written.reason, "Invalid argument");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -159,7 +159,7 @@ private:
 // stays, every icon is reported with the system's reason, and no temporary file is left.
 struct LimitCase {
     const char* name;
-    std::string prefix;  // in front of the command
+    std::string prefix;    // in front of the command
     std::string reason;    // of each item icon
     std::size_t failures;  // the icon the fixture lacks and the two inscriptions included
 };
@@ -174,9 +174,9 @@ TEST_P(RunLimitTest, EveryIconIsReportedAndTheEarlierFileStays)
     fs::create_directories(folder.Path() + "/王者荣耀/ItemHead");
     WriteFile(folder.Path() + "/王者荣耀/ItemHead/铁剑.jpg", "earlier");
 
-    ChildProcess child(GetParam().prefix + " "
-                       + RunToolCommand(SharedHeroSite().RoutesVariable(), ca,
-                                        "--dir " + folder.Path() + " ItemHead MingHead"));
+    ChildProcess child(
+        GetParam().prefix + " "
+        + RunToolCommand(SharedHeroSite().RoutesVariable(), ca, "--dir " + folder.Path() + " ItemHead MingHead"));
     const int status = child.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << child.Errors();
     EXPECT_EQ(CountOf(child.Errors(), "failed: "), GetParam().failures) << child.Errors();
@@ -187,14 +187,14 @@ TEST_P(RunLimitTest, EveryIconIsReportedAndTheEarlierFileStays)
     EXPECT_NE(child.Output().find("[铭文资料]下载完成"), std::string::npos) << child.Output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunLimitTest,
-    ::testing::Values(
-        // Every fixture picture is 44 bytes.
-        LimitCase{"FileSizeLimit", "prlimit --fsize=20:20", "File too large", 6},
-        // The output folders belong to root; the run is nobody's and cannot make MingHead.
-        LimitCase{"UnwritableFolder", "setpriv --reuid=65534 --regid=65534 --clear-groups", "Permission denied", 7}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RunLimitTest,
+                         ::testing::Values(
+                             // Every fixture picture is 44 bytes.
+                             LimitCase{"FileSizeLimit", "prlimit --fsize=20:20", "File too large", 6},
+                             // The output folders belong to root; the run is nobody's and cannot make MingHead.
+                             LimitCase{"UnwritableFolder", "setpriv --reuid=65534 --regid=65534 --clear-groups",
+                                       "Permission denied", 7}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qm::test

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_runs.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
 namespace qm::download {

@@ -1,11 +1,9 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -13,17 +11,19 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <regex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "tests/support/test_runs.h"
-#include "transfer/parallel_transfers.h"
 #include "http/routing.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/fault_plan.h"
+#include "tests/support/test_runs.h"
+#include "transfer/parallel_transfers.h"
 
 namespace qm::test {
 namespace {
@@ -200,40 +200,49 @@ TEST(FaultPlanTest, EachFaultArrivesAsDescribedAndTheServerRecovers)
     const std::string real = PictureBytes(path);
     const std::string length = "Content-Length: " + std::to_string(real.size());
     const WireCase cases[] = {
-        {"cut", {.kind = FaultKind::Cut, .pattern = Exact(path), .times = 1}, "game.gtimg.cn",
+        {"cut",
+         {.kind = FaultKind::Cut, .pattern = Exact(path), .times = 1},
+         "game.gtimg.cn",
          [&](const WireAnswer& a) {
              EXPECT_TRUE(Has(a.head, "HTTP/1.1 200") && Has(a.head, length)) << a.head;
              EXPECT_EQ(a.body, real.substr(0, real.size() / 2));
              EXPECT_TRUE(a.closed);
          }},
-        {"stall", {.kind = FaultKind::Stall, .pattern = Exact(path), .times = 1}, "game.gtimg.cn",
-         [](const WireAnswer& a) {
-             EXPECT_TRUE(a.head.empty() && !a.closed) << a.head;
-         }},
-        {"stall mid-body", {.kind = FaultKind::StallMidBody, .pattern = Exact(path), .times = 1}, "game.gtimg.cn",
+        {"stall",
+         {.kind = FaultKind::Stall, .pattern = Exact(path), .times = 1},
+         "game.gtimg.cn",
+         [](const WireAnswer& a) { EXPECT_TRUE(a.head.empty() && !a.closed) << a.head; }},
+        {"stall mid-body",
+         {.kind = FaultKind::StallMidBody, .pattern = Exact(path), .times = 1},
+         "game.gtimg.cn",
          [&](const WireAnswer& a) {
              EXPECT_TRUE(Has(a.head, length)) << a.head;
              EXPECT_EQ(a.body, real.substr(0, 1));
              EXPECT_FALSE(a.closed);
          }},
-        {"status", {.kind = FaultKind::Status, .pattern = Exact(path), .times = 1, .status = 429, .retryAfter = "7"},
+        {"status",
+         {.kind = FaultKind::Status, .pattern = Exact(path), .times = 1, .status = 429, .retryAfter = "7"},
          "game.gtimg.cn",
          [](const WireAnswer& a) {
              EXPECT_TRUE(Has(a.head, "HTTP/1.1 429") && Has(a.head, "Retry-After: 7")) << a.head;
          }},
-        {"html", {.kind = FaultKind::HtmlPage, .pattern = Exact(path), .times = 1}, "game.gtimg.cn",
+        {"html",
+         {.kind = FaultKind::HtmlPage, .pattern = Exact(path), .times = 1},
+         "game.gtimg.cn",
          [](const WireAnswer& a) {
              EXPECT_TRUE(Has(a.head, "HTTP/1.1 200") && Has(a.head, "Content-Type: text/html")) << a.head;
              EXPECT_TRUE(LooksLikeHtml(a.body)) << a.body;
          }},
-        {"oversized", {.kind = FaultKind::Oversized, .pattern = Exact(path), .times = 1, .oversizeTo = 3'000'000},
+        {"oversized",
+         {.kind = FaultKind::Oversized, .pattern = Exact(path), .times = 1, .oversizeTo = 3'000'000},
          "game.gtimg.cn",
          [&](const WireAnswer& a) {
              EXPECT_TRUE(Has(a.head, "Content-Length: 3000000")) << a.head;
              EXPECT_EQ(a.body.size(), 3'000'000U);
              EXPECT_EQ(a.body.substr(0, real.size()), real);
          }},
-        {"other host", {.kind = FaultKind::Cut, .pattern = Exact(path), .host = "game.gtimg.cn", .keep = 0},
+        {"other host",
+         {.kind = FaultKind::Cut, .pattern = Exact(path), .host = "game.gtimg.cn", .keep = 0},
          "pvp.qq.com",
          [&](const WireAnswer& a) { EXPECT_EQ(a.body, real); }},
     };
@@ -387,10 +396,11 @@ TEST_P(FaultRunTest, RunEndsAndNoFileIsWrong)
     for (const auto& [path, entry] : clean.files) {
         missing += run.files.count(path) == 0 ? 1 : 0;
     }
-    std::printf("fault cost | %-22s | faults %3zu | server requests %4zu (%+ld) | engine requests %4zu (%+ld) | "
-                "files missing %2zu of %zu | %.2f s\n",
-                c.name, run.faultsInjected, run.serverRequests, extra, run.engineRequests, extraSent, missing,
-                clean.files.size(), run.seconds);
+    std::printf(
+        "fault cost | %-22s | faults %3zu | server requests %4zu (%+ld) | engine requests %4zu (%+ld) | "
+        "files missing %2zu of %zu | %.2f s\n",
+        c.name, run.faultsInjected, run.serverRequests, extra, run.engineRequests, extraSent, missing,
+        clean.files.size(), run.seconds);
     RecordProperty("faults_injected", static_cast<int>(run.faultsInjected));
     RecordProperty("extra_server_requests", static_cast<int>(extra));
     RecordProperty("extra_engine_requests", static_cast<int>(extraSent));
@@ -461,7 +471,11 @@ std::vector<FaultCase> FaultCases()
         {"Status503", {{.kind = K::Status, .host = "game.gtimg.cn", .times = 3, .status = 503}}},
         // An hour's Retry-After is capped like any other wait.
         {"Status503RetryAfter",
-         {{.kind = K::Status, .pattern = Exact(icons) + "mingwen/.*", .times = 2, .status = 503, .retryAfter = "3600"}}},
+         {{.kind = K::Status,
+           .pattern = Exact(icons) + "mingwen/.*",
+           .times = 2,
+           .status = 503,
+           .retryAfter = "3600"}}},
         {"Status429", {{.kind = K::Status, .pattern = Exact(heroes + "902/902.jpg"), .times = 2, .status = 429}}},
         {"Status429RetryAfter",
          {{.kind = K::Status, .host = "game.gtimg.cn", .times = 3, .status = 429, .retryAfter = "1"}}},
@@ -472,23 +486,36 @@ std::vector<FaultCase> FaultCases()
         {"TruncatedPage", {{.kind = K::Cut, .pattern = Exact(page + "901.shtml"), .times = 2, .keep = 0.9}}},
         // A large page under the page cap is read whole like a small answer, once; the
         // padding changes nothing it says. (Past the cap it is refused: the hostile suite.)
-        {"OversizedPage", {{.kind = K::Oversized, .pattern = Exact(page + "901.shtml"), .oversizeTo = 3'500'000}},
-         nullptr, nullptr, 1},
+        {"OversizedPage",
+         {{.kind = K::Oversized, .pattern = Exact(page + "901.shtml"), .oversizeTo = 3'500'000}},
+         nullptr,
+         nullptr,
+         1},
 
         // Lasting: what the fault reaches may be missing, never wrong.
         {"HtmlForPictures",
          {{.kind = K::HtmlPage, .pattern = Exact(heroes + "901/901-bigskin-3.jpg")},
           {.kind = K::HtmlPage, .pattern = Exact("/voice/901/2.mp3")},
           {.kind = K::HtmlPage, .pattern = Exact(heroes + "902/902.jpg")}},
-         nullptr, R"(^SkinBig/岩石_3\.jpg$|^HeroAudio/岩石/岩石/说"好"\.mp3$|^HeroHead/淺嘰\.jpg$)"},
+         nullptr,
+         R"(^SkinBig/岩石_3\.jpg$|^HeroAudio/岩石/岩石/说"好"\.mp3$|^HeroHead/淺嘰\.jpg$)"},
         // A missing file is asked for once.
-        {"NotFoundIsFinal", {{.kind = K::Status, .pattern = Exact(icons + "mingwen/2102.png"), .status = 404}},
-         nullptr, R"(^MingHead/蓝＼海\.png$)", 1},
-        {"StallEveryTime", {{.kind = K::Stall, .pattern = Exact(icons + "itemimg/1101.jpg")}}, nullptr,
+        {"NotFoundIsFinal",
+         {{.kind = K::Status, .pattern = Exact(icons + "mingwen/2102.png"), .status = 404}},
+         nullptr,
+         R"(^MingHead/蓝＼海\.png$)",
+         1},
+        {"StallEveryTime",
+         {{.kind = K::Stall, .pattern = Exact(icons + "itemimg/1101.jpg")}},
+         nullptr,
          R"(^ItemHead/铁剑\.jpg$)"},
         {"Status503EveryTime",
-         {{.kind = K::Status, .pattern = Exact(heroes + "902/902-smallskin-2.jpg"), .status = 503, .retryAfter = "3600"}},
-         nullptr, R"(^SkinHead/淺嘰_2\.jpg$)"},
+         {{.kind = K::Status,
+           .pattern = Exact(heroes + "902/902-smallskin-2.jpg"),
+           .status = 503,
+           .retryAfter = "3600"}},
+         nullptr,
+         R"(^SkinHead/淺嘰_2\.jpg$)"},
         // Both host names reach the same ports; the Host header tells the picture host apart.
         {"PictureHostResets", {{.kind = K::Cut, .host = "game.gtimg.cn", .keep = 0}}, nullptr, R"(\.(jpg|png|mp3)$)"},
         // Pages, voice lists and the card list are lost; so is everything named by them.

@@ -25,15 +25,15 @@ LocalServer& SlowSite()
     static LocalServer* server = [] {
         auto* s = new LocalServer();
         ServeHeroSite(*s);
-        s->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg", [](const httplib::Request& request,
-                                                                       httplib::Response& response) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (request.path.ends_with("/903.jpg")) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(PictureBytes(request.path), "image/jpeg");
-        });
+        s->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg",
+               [](const httplib::Request& request, httplib::Response& response) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                   if (request.path.ends_with("/903.jpg")) {
+                       response.status = 404;
+                       return;
+                   }
+                   response.set_content(PictureBytes(request.path), "image/jpeg");
+               });
         return s;
     }();
     return *server;

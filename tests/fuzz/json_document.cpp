@@ -1,11 +1,11 @@
+#include "json/json_document.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "json/json_document.h"
 
 // Input: a JSON text, then operations separated by 0xFF bytes. Each operation is an
 // opcode byte, two index bytes and a path, optionally followed by 0xFE and a value.
@@ -51,7 +51,8 @@ void Run(JsonDocument& doc, std::string_view op)
         return;
     }
     const auto code = static_cast<unsigned char>(op[0]);
-    const auto index = static_cast<std::int16_t>(static_cast<unsigned char>(op[1]) | (static_cast<unsigned char>(op[2]) << 8));
+    const auto index =
+        static_cast<std::int16_t>(static_cast<unsigned char>(op[1]) | (static_cast<unsigned char>(op[2]) << 8));
     std::string_view rest = op.substr(3);
     const std::size_t mark = rest.find('\xFE');
     const std::string path(rest.substr(0, mark));

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(position == -2 || subject.compare(static_cast<std::size_t>(position), match.size(), match) == 0);
         for (int m = 1; m <= groups; ++m) {
             const qm::text::Text group = re.GetSubMatchText(n, m, &position);
-            Check(position == -2
-                  || subject.compare(static_cast<std::size_t>(position), group.size(), group) == 0);
+            Check(position == -2 || subject.compare(static_cast<std::size_t>(position), group.size(), group) == 0);
         }
     }
     const qm::regex::RegexObject copy(re);

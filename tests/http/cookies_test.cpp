@@ -36,16 +36,15 @@ TEST_P(Collect, KeepsThePairOfEachSetCookieLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Collect,
-    testing::Values(
-        CollectCase{"AttributesDropped", "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n", "", "a=1; b=2"},
-        CollectCase{"SpacesTrimmed", "Set-Cookie:   c = 3 ; HttpOnly\r\n", "", "c = 3"},
-        CollectCase{"EveryMarkerRemoved", "Set-Cookie: d=4 SET-COOKIE:x\r\n", "", "d=4 x"},
-        CollectCase{"NameCaseCounts", "set-cookie: a=1\r\n", "", ""},
-        CollectCase{"NeedsColonAndSpace", "Set-Cookie:a=1\r\n", "", ""},
-        CollectCase{"AppendsToCallerText", "Set-Cookie: a=1\r\n", "z=0; ", "z=0; a=1"},
-        CollectCase{"ChineseValue", Gbk("Set-Cookie: n=中文; Path=/\r\n"), "", Gbk("n=中文")},
-        CollectCase{"RepeatsKept", "Set-Cookie: a=1\r\nSet-Cookie: a=1\r\n", "", "a=1; a=1"},
-        CollectCase{"NoCookies", "Location: /x\r\n", "", ""}),
+    testing::Values(CollectCase{"AttributesDropped", "Set-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n", "", "a=1; b=2"},
+                    CollectCase{"SpacesTrimmed", "Set-Cookie:   c = 3 ; HttpOnly\r\n", "", "c = 3"},
+                    CollectCase{"EveryMarkerRemoved", "Set-Cookie: d=4 SET-COOKIE:x\r\n", "", "d=4 x"},
+                    CollectCase{"NameCaseCounts", "set-cookie: a=1\r\n", "", ""},
+                    CollectCase{"NeedsColonAndSpace", "Set-Cookie:a=1\r\n", "", ""},
+                    CollectCase{"AppendsToCallerText", "Set-Cookie: a=1\r\n", "z=0; ", "z=0; a=1"},
+                    CollectCase{"ChineseValue", Gbk("Set-Cookie: n=中文; Path=/\r\n"), "", Gbk("n=中文")},
+                    CollectCase{"RepeatsKept", "Set-Cookie: a=1\r\nSet-Cookie: a=1\r\n", "", "a=1; a=1"},
+                    CollectCase{"NoCookies", "Location: /x\r\n", "", ""}),
     [](const testing::TestParamInfo<CollectCase>& row) { return row.param.name; });
 
 struct FinishCase {
@@ -69,16 +68,16 @@ TEST_P(Finish, MergesTheCookiesSent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Finish,
-    testing::Values(FinishCase{"ResponseWins", "Set-Cookie: a=1; Path=/\r\n", "a=0; c=3", "a=1; c=3", "a=1"},
-                    FinishCase{"DeletedLeftOut", "Set-Cookie: a=deleted; Max-Age=0\r\n", "a=1; b=2", "b=2",
-                               "a=deleted"},
-                    FinishCase{"NothingSet", "", "a=1; b=2", "a=1; b=2", ""},
-                    FinishCase{"MergeDropsRepeats", "Set-Cookie: a=1\r\nSet-Cookie: a=1\r\n", "x=1", "a=1; x=1",
-                               "a=1; a=1"},
-                    FinishCase{"SentEndsInSemicolon", "", "a=1;", "a=1", ""}),
-    [](const testing::TestParamInfo<FinishCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Finish,
+                         testing::Values(FinishCase{"ResponseWins", "Set-Cookie: a=1; Path=/\r\n", "a=0; c=3",
+                                                    "a=1; c=3", "a=1"},
+                                         FinishCase{"DeletedLeftOut", "Set-Cookie: a=deleted; Max-Age=0\r\n",
+                                                    "a=1; b=2", "b=2", "a=deleted"},
+                                         FinishCase{"NothingSet", "", "a=1; b=2", "a=1; b=2", ""},
+                                         FinishCase{"MergeDropsRepeats", "Set-Cookie: a=1\r\nSet-Cookie: a=1\r\n",
+                                                    "x=1", "a=1; x=1", "a=1; a=1"},
+                                         FinishCase{"SentEndsInSemicolon", "", "a=1;", "a=1", ""}),
+                         [](const testing::TestParamInfo<FinishCase>& row) { return row.param.name; });
 
 TEST(MergeCookieTexts, NewPairsFirstThenUnsetOldOnes)
 {

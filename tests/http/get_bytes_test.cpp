@@ -1,9 +1,10 @@
+#include "http/get_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "http/get_bytes.h"
 #include "http/routing.h"
 #include "tests/support/local_server.h"
 #include "text/codepage.h"

@@ -61,8 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CookieAfterEmptyLine", "X-A: 1", 0, "a=1", false, false, "X-A: 1\r\n\r\nCookie: a=1\r\n"},
         HeaderCase{"CookiesWithOwnName", "", 0, "cookie: a=1", true, true, Defaults + "\r\ncookie: a=1\r\n"},
         // The "C" after 0x81 is the second byte of a Chinese character, not a Cookie line.
-        HeaderCase{"TrailByteIsNoKey", "X-A: \x81" "Cookie: x", 0, "a=1", false, true,
-                   "X-A: \x81" "Cookie: x\r\nCookie: a=1\r\n"},
+        HeaderCase{"TrailByteIsNoKey",
+                   "X-A: \x81"
+                   "Cookie: x",
+                   0, "a=1", false, true,
+                   "X-A: \x81"
+                   "Cookie: x\r\nCookie: a=1\r\n"},
         HeaderCase{"NothingToSend", "", 0, "", false, true, ""}),
     [](const testing::TestParamInfo<HeaderCase>& row) { return row.param.name; });
 

@@ -1,9 +1,10 @@
+#include "http/web_request.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "http/routing.h"
-#include "http/web_request.h"
 #include "tests/support/local_server.h"
 #include "tests/support/raw_listener.h"
 #include "text/codepage.h"
@@ -37,8 +38,8 @@ TEST(WebRequestWire, SendsExactlyTheHeaderText)
     WebRequestOptions options;
     EXPECT_EQ(WebRequest(Base(listener) + "/a/b?x=1", options), "ok");
     EXPECT_EQ(options.StatusText, "200 OK");
-    EXPECT_EQ(listener.Request(),
-              "GET /a/b?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(listener.Port()) + "\r\n" + DefaultLines + "\r\n");
+    EXPECT_EQ(listener.Request(), "GET /a/b?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(listener.Port()) + "\r\n"
+                                      + DefaultLines + "\r\n");
 }
 
 TEST(WebRequestWire, FollowsTheUrlRules)
@@ -64,8 +65,8 @@ TEST(WebRequestWire, FollowsTheUrlRules)
 
 TEST(WebRequestWire, SendsTheMethodOfTheIndex)
 {
-    const std::pair<int, const char*> cases[] = {{0, "GET"},     {1, "POST"},    {2, "HEAD"},  {3, "PUT"},   {4, "OPTIONS"},
-                                                 {5, "DELETE"},  {6, "TRACE"},   {8, "GET"},   {-1, "GET"}};
+    const std::pair<int, const char*> cases[] = {{0, "GET"},    {1, "POST"},  {2, "HEAD"}, {3, "PUT"}, {4, "OPTIONS"},
+                                                 {5, "DELETE"}, {6, "TRACE"}, {8, "GET"},  {-1, "GET"}};
     test::RawListener listener(Ok);
     std::size_t n = 0;
     for (const auto& [index, verb] : cases) {
@@ -86,9 +87,10 @@ TEST(WebRequestWire, BodiesHeadersCookiesAndCredentials)
     post.Method = 1;
     post.PostText = "a=1&b=2";
     WebRequest(Base(listener) + "/post", post);
-    EXPECT_EQ(listener.Request(0), "POST /post HTTP/1.1\r\n" + host + DefaultLines.substr(0, DefaultLines.size())
-                                       .insert(DefaultLines.find("Cache-Control"),
-                                               "Content-Type: application/x-www-form-urlencoded\r\n")
+    EXPECT_EQ(listener.Request(0), "POST /post HTTP/1.1\r\n" + host
+                                       + DefaultLines.substr(0, DefaultLines.size())
+                                             .insert(DefaultLines.find("Cache-Control"),
+                                                     "Content-Type: application/x-www-form-urlencoded\r\n")
                                        + "Content-Length: 7\r\n\r\na=1&b=2");
 
     WebRequestOptions getWithBody;
@@ -157,38 +159,34 @@ protected:
         server->Serve("/img/a.png", std::string("\x89PNG\r\n\x1a\n\0\0rest", 14), "image/png");
         server->Serve("/utf8.html", "<html><head><meta charset=\"utf-8\"></head><body>王者</body></html>", "text/html");
         server->Serve("/gbk.html", Gbk("<meta content=\"text/html; charset=gbk\">王者"), "text/html");
-        server->Get("/moved", [](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("/img/a.png");
-        });
+        server->Get("/moved",
+                    [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/img/a.png"); });
         server->Get("/cookies", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "a=1; Path=/");
             response.set_header("Set-Cookie", "b=2");
             response.set_content("c", "text/plain");
         });
         server->Get("/cut", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(1000, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset > 0) {
-                    return false;
-                }
-                sink.write("only half", 9);
-                return true;
-            });
+            response.set_content_provider(1000, "text/plain",
+                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) {
+                                                  return false;
+                                              }
+                                              sink.write("only half", 9);
+                                              return true;
+                                          });
         });
         server->Get("/huge", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                std::size_t{257} * 1024 * 1024, "application/octet-stream",
-                [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    static const std::string chunk(1 << 20, 'z');
-                    sink.write(chunk.data(), std::min(length, chunk.size()));
-                    (void)offset;
-                    return true;
-                });
+            response.set_content_provider(std::size_t{257} * 1024 * 1024, "application/octet-stream",
+                                          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                              static const std::string chunk(1 << 20, 'z');
+                                              sink.write(chunk.data(), std::min(length, chunk.size()));
+                                              (void)offset;
+                                              return true;
+                                          });
         });
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-    }
+    static void TearDownTestSuite() { delete server; }
     void SetUp() override { SetTestRouting(server->Routing()); }
     void TearDown() override { SetTestRouting({}); }
 
@@ -232,7 +230,8 @@ TEST_F(WebRequestSite, CollectsAndMergesCookies)
 
 TEST_F(WebRequestSite, DecodesDeclaredCharsets)
 {
-    EXPECT_EQ(WebRequest("https://pvp.qq.com/utf8.html"), Gbk("<html><head><meta charset=\"utf-8\"></head><body>王者</body></html>"));
+    EXPECT_EQ(WebRequest("https://pvp.qq.com/utf8.html"),
+              Gbk("<html><head><meta charset=\"utf-8\"></head><body>王者</body></html>"));
     EXPECT_EQ(WebRequest("https://pvp.qq.com/gbk.html"), Gbk("<meta content=\"text/html; charset=gbk\">王者"));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_document.h"
+
 #include "support.h"
 
 namespace qm::json {
@@ -39,29 +40,25 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, GetValueCases,
     ::testing::Values(
         ValueCase{"data[0].ename", "105", "105"}, ValueCase{"data[1].cname", "青禾", "\"青禾\""},
-        ValueCase{"data[0].n", "12", "12"}, ValueCase{"data[0].f", "0.5", "0.5"},
-        ValueCase{"data[0].neg", "-3", "-3"}, ValueCase{"data[0].big", "1e+21", "1e+21"},
-        ValueCase{"data[0].small", "1e-7", "1e-7"}, ValueCase{"data[0].t", "true", "true"},
-        ValueCase{"data[0].nil", "", "null"}, ValueCase{"data[0].empty", "", "\"\""},
+        ValueCase{"data[0].n", "12", "12"}, ValueCase{"data[0].f", "0.5", "0.5"}, ValueCase{"data[0].neg", "-3", "-3"},
+        ValueCase{"data[0].big", "1e+21", "1e+21"}, ValueCase{"data[0].small", "1e-7", "1e-7"},
+        ValueCase{"data[0].t", "true", "true"}, ValueCase{"data[0].nil", "", "null"},
+        ValueCase{"data[0].empty", "", "\"\""},
         ValueCase{"data[0].arr", "1,,x,[object Object],2,3", R"([1,null,"x",{"a":1},[2,3]])"},
-        ValueCase{"data[0].obj", "[object Object]", R"({"k":"v"})"},
-        ValueCase{"data[0].arr[4][1]", "3", "3"},
+        ValueCase{"data[0].obj", "[object Object]", R"({"k":"v"})"}, ValueCase{"data[0].arr[4][1]", "3", "3"},
         // A member only some elements have, and members of missing parents.
         ValueCase{"data[1].hero_type2", "1", "1"}, ValueCase{"data[0].hero_type2", "", ""},
-        ValueCase{"data[7].cname", "", ""}, ValueCase{"nothing.at.all", "", ""},
-        ValueCase{"data.length", "2", "2"},
+        ValueCase{"data[7].cname", "", ""}, ValueCase{"nothing.at.all", "", ""}, ValueCase{"data.length", "2", "2"},
         // Paths through a text or a number hold nothing.
         ValueCase{"data[0].cname.x", "", ""}, ValueCase{"data[0].n[0]", "", ""},
         // "da" names the document; a member called "da" is reached through da.da, and
         // a da-path that names nothing is qualified like any other.
-        ValueCase{"da.da.inner", "7", "7"},
-        ValueCase{"da.inner", "7", "7"}, ValueCase{"[0]", "zero", "\"zero\""},
+        ValueCase{"da.da.inner", "7", "7"}, ValueCase{"da.inner", "7", "7"}, ValueCase{"[0]", "zero", "\"zero\""},
         ValueCase{"da[0]", "zero", "\"zero\""},
         // Outside the grammar.
         ValueCase{"data[", "", ""}, ValueCase{"data[-1].cname", "", ""}, ValueCase{"data..x", "", ""},
         ValueCase{".data", "", ""}, ValueCase{"data[0]x", "", ""}, ValueCase{"data[]", "", ""},
-        ValueCase{"data[99999999999999999999]", "", ""}, ValueCase{"data[0].", "", ""},
-        ValueCase{"data]", "", ""}));
+        ValueCase{"data[99999999999999999999]", "", ""}, ValueCase{"data[0].", "", ""}, ValueCase{"data]", "", ""}));
 
 TEST_F(LoadedDocument, WholeDocumentThroughTheEmptyPath)
 {
@@ -73,9 +70,8 @@ TEST_F(LoadedDocument, WholeDocumentThroughTheEmptyPath)
 TEST_F(LoadedDocument, GetCountCountsArraysOnly)
 {
     const std::pair<const char*, int> cases[] = {
-        {"data", 2},       {"data[0].arr", 5}, {"data[0]", 0},       {"data[0].cname", 0},
-        {"data[0].n", 0},  {"data[0].nil", 0}, {"missing", 0},       {"missing.deeper", 0},
-        {"data[", 0},      {"da.data", 2},
+        {"data", 2},        {"data[0].arr", 5}, {"data[0]", 0},        {"data[0].cname", 0}, {"data[0].n", 0},
+        {"data[0].nil", 0}, {"missing", 0},     {"missing.deeper", 0}, {"data[", 0},         {"da.data", 2},
     };
     for (const auto& [path, count] : cases) {
         EXPECT_EQ(doc.GetCount(path), count) << path;

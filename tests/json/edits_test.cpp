@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_document.h"
+
 #include "support.h"
 
 namespace qm::json {
@@ -92,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{R"({"o":{"a":1}})", "o", R"({"b":2})", false, true, R"({"o":"{\"b\":2}"})"},
         MergeCase{R"({})", "n", R"({"b":2})", true, true, R"({"n":{"b":2}})"},
         MergeCase{R"({"o":null})", "o", "[1]", true, true, R"({"o":[1]})"},
-        MergeCase{R"([0])", "", "[1]", true, true, "[1]"},
-        MergeCase{R"({"a":1})", "", "x", false, true, R"("x")"},
+        MergeCase{R"([0])", "", "[1]", true, true, "[1]"}, MergeCase{R"({"a":1})", "", "x", false, true, R"("x")"},
         // Not JSON, or nowhere to put it: nothing changes.
         MergeCase{R"({"o":{"a":1}})", "o", "{b:2}", true, false, R"({"o":{"a":1}})"},
         MergeCase{R"({"o":1})", "o", "{b:2}", true, false, R"({"o":1})"},
@@ -222,7 +222,7 @@ TEST(JsonEdits, SetElement)
 TEST(JsonEdits, RemoveElementSplices)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "[2,3,4]"},  {1, "[1,3,4]"},  {-1, "[1,2,3]"}, {-4, "[2,3,4]"},
+        {0, "[2,3,4]"},  {1, "[1,3,4]"},   {-1, "[1,2,3]"},   {-4, "[2,3,4]"},
         {-9, "[2,3,4]"}, {4, "[1,2,3,4]"}, {99, "[1,2,3,4]"},
     };
     for (const auto& [index, after] : cases) {

@@ -1,9 +1,10 @@
+#include "json/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "json/encoding.h"
 #include "text/codepage.h"
 
 namespace qm::json {
@@ -78,7 +79,10 @@ TEST(JsonEncoding, FromGbkMatchesTheTextConversionForEveryByteSequence)
 TEST(JsonEncoding, BackslashesStoredAsSymbolAndRestored)
 {
     std::string stored = StoreBackslashes("\\a\\\\b\\");
-    EXPECT_EQ(stored, "\xE2\x90\x80" "a\xE2\x90\x80\xE2\x90\x80" "b\xE2\x90\x80");
+    EXPECT_EQ(stored,
+              "\xE2\x90\x80"
+              "a\xE2\x90\x80\xE2\x90\x80"
+              "b\xE2\x90\x80");
     RestoreBackslashes(stored);
     EXPECT_EQ(stored, "\\a\\\\b\\");
 }

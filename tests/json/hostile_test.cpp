@@ -120,8 +120,8 @@ TEST(JsonHostile, TruncatedAndBrokenTextsLoadNothing)
     EXPECT_FALSE(doc.Parse("[\"" + std::string(1 << 20, 'x'), false, &info));
     EXPECT_LT(info.Description.size(), 400U);
     EXPECT_LT(info.Text.size(), 400U);
-    const char* broken[] = {"\xff\xfe", "[\"\\ud800\"]", "[\"\\x41\"]", "[01]", "[.5]", "[1.]", "{\"a\" 1}",
-                            "[\"a\nb\"]", "nul", "[NaN]", "[Infinity]", "\"unterminated"};
+    const char* broken[] = {"\xff\xfe",  "[\"\\ud800\"]", "[\"\\x41\"]", "[01]",  "[.5]",       "[1.]",
+                            "{\"a\" 1}", "[\"a\nb\"]",    "nul",         "[NaN]", "[Infinity]", "\"unterminated"};
     for (const char* text : broken) {
         EXPECT_FALSE(doc.Parse(text)) << text;
         EXPECT_EQ(doc.Serialize(), "null") << text;
@@ -191,8 +191,8 @@ TEST(JsonHostile, NumbersPastDoubleReadAsTheEngineReadsThem)
 
 TEST(JsonHostile, EveryOperationSurvivesPathsOutsideTheGrammar)
 {
-    const char* paths[] = {"[",          "]",     "[-1]",   "[1",        "a..b", "a.",     ".",
-                           "[99999999999999999999]", "a[0]b", "a[ 0 ]", "da.", "da["};
+    const char* paths[] = {"[",     "]",      "[-1]", "[1", "a..b", "a.", ".", "[99999999999999999999]",
+                           "a[0]b", "a[ 0 ]", "da.",  "da["};
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(R"({"a":[{"b":1}],"s":"t"})"));
     const std::string before = doc.Serialize();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "json/json_document.h"
+
 #include "support.h"
 
 namespace qm::json {
@@ -25,11 +26,20 @@ TEST_F(Reads, TypeAndPresenceByPath)
         bool has;
     };
     const Case cases[] = {
-        {"data[0].t", 1, true},         {"data[0].n", 2, true},          {"data[0].obj", 4, true},
-        {"data", 5, true},              {"data[0].cname", 6, true},      {"data[0].empty", 6, true},
-        {"data[0].nil", 0, false},      {"data[0].missing", 0, false},   {"missing.parent", -1, false},
-        {"data[0].nil.x", -1, false},   {"data[0].cname.x", 0, false},   {"data.length", 2, true},
-        {"", 4, true},                  {"data[", -1, false},
+        {"data[0].t", 1, true},
+        {"data[0].n", 2, true},
+        {"data[0].obj", 4, true},
+        {"data", 5, true},
+        {"data[0].cname", 6, true},
+        {"data[0].empty", 6, true},
+        {"data[0].nil", 0, false},
+        {"data[0].missing", 0, false},
+        {"missing.parent", -1, false},
+        {"data[0].nil.x", -1, false},
+        {"data[0].cname.x", 0, false},
+        {"data.length", 2, true},
+        {"", 4, true},
+        {"data[", -1, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(doc.GetType(c.path), c.type) << c.path;
@@ -168,13 +178,9 @@ TEST_F(Reads, GetDocumentCopiesThroughJson)
         const char* serialized;
     };
     const Case cases[] = {
-        {"data[0].obj", R"({"k":"v"})"},
-        {"data[0].n", "12"},
-        {"data[0].arr", R"([1,null,"x",{"a":1},[2,3]])"},
+        {"data[0].obj", R"({"k":"v"})"}, {"data[0].n", "12"},         {"data[0].arr", R"([1,null,"x",{"a":1},[2,3]])"},
         {"data[0].title", "null"},  // a text that is no JSON text
-        {"data[0].nil", "null"},
-        {"data[0].missing", "null"},
-        {"missing.parent", "null"},
+        {"data[0].nil", "null"},         {"data[0].missing", "null"}, {"missing.parent", "null"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(doc.GetDocument(c.path).Serialize(), c.serialized) << c.path;

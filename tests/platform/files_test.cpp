@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/run_directory.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
@@ -152,9 +152,9 @@ pid_t DeadProcess()
 // outside the tree that already holds a file named like a killed run's temporary.
 struct LinkCase {
     const char* name;
-    std::string link;    // relative to the run directory
-    std::string folder;  // made, then written into
-    std::string reason;  // of both failures; empty when both succeed
+    std::string link;                       // relative to the run directory
+    std::string folder;                     // made, then written into
+    std::string reason;                     // of both failures; empty when both succeed
     std::vector<std::string> outsideAfter;  // besides the temporary's name
 };
 
@@ -194,8 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"KindFolder", "王者荣耀/SkinBig", "王者荣耀/SkinBig", "a link where a folder belongs: SkinBig", {}},
         // Two levels down, and met on the way to a folder below it.
-        LinkCase{"HeroFolder", "王者荣耀/HeroAudio/岩石", "王者荣耀/HeroAudio/岩石/岩石",
-                 "a link where a folder belongs: HeroAudio/岩石", {}},
+        LinkCase{"HeroFolder",
+                 "王者荣耀/HeroAudio/岩石",
+                 "王者荣耀/HeroAudio/岩石/岩石",
+                 "a link where a folder belongs: HeroAudio/岩石",
+                 {}},
         // A user may keep the whole tree on another disk.
         LinkCase{"TheRootItself", "王者荣耀", "王者荣耀/SkinBig", "", {"SkinBig"}}),
     [](const auto& row) { return std::string(row.param.name); });

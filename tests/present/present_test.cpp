@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/present/captions.h"
@@ -29,7 +29,8 @@ FileOutcome Failure(std::string url, std::string path, std::string reason)
 
 TEST(Captions, HaveTheirFixedForms)
 {
-    EXPECT_EQ(GbkToUtf8(InProgressCaption(Gbk("岩石"), Gbk("英雄头像"))), "【英雄资料下载中】[正在下载(岩石)英雄头像]请耐心等待……");
+    EXPECT_EQ(GbkToUtf8(InProgressCaption(Gbk("岩石"), Gbk("英雄头像"))),
+              "【英雄资料下载中】[正在下载(岩石)英雄头像]请耐心等待……");
     EXPECT_EQ(GbkToUtf8(DoneCaption(Gbk("岩石"), Gbk("皮肤海报"))), "[岩石(皮肤海报)]下载完成");
     // Voices go by one word while they run and another when the command is done.
     EXPECT_EQ(GbkToUtf8(ProgressWord(Kind::HeroAudio)), "英雄语音");
@@ -38,16 +39,16 @@ TEST(Captions, HaveTheirFixedForms)
     for (const Kind kind : download::SingleHeroKinds) {
         menu.push_back(GbkToUtf8(MenuText(kind)));
     }
-    EXPECT_EQ(menu, (std::vector<std::string>{"下载英雄头像", "下载技能图标", "下载皮肤海报", "下载皮肤头像", "下载皮肤大图",
-                                              "下载英雄历史", "下载英雄故事", "下载英雄皮肤语音"}));
+    EXPECT_EQ(menu, (std::vector<std::string>{"下载英雄头像", "下载技能图标", "下载皮肤海报", "下载皮肤头像",
+                                              "下载皮肤大图", "下载英雄历史", "下载英雄故事", "下载英雄皮肤语音"}));
 }
 
 std::vector<FileOutcome> Many(int count)
 {
     std::vector<FileOutcome> failures;
     for (int k = 1; k <= count; ++k) {
-        failures.push_back(Failure("https://game.gtimg.cn/" + std::to_string(k) + ".jpg", "图/" + std::to_string(k),
-                                   "status 500"));
+        failures.push_back(
+            Failure("https://game.gtimg.cn/" + std::to_string(k) + ".jpg", "图/" + std::to_string(k), "status 500"));
     }
     return failures;
 }
@@ -74,14 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailureDetailsTest,
     ::testing::Values(
         DetailsCase{"none", {}, {}},
-        DetailsCase{"page", {Failure("https://pvp.qq.com/a.shtml", "", Gbk("713 读取数据失败!"))},
+        DetailsCase{"page",
+                    {Failure("https://pvp.qq.com/a.shtml", "", Gbk("713 读取数据失败!"))},
                     {"https://pvp.qq.com/a.shtml: 713 读取数据失败!"}},
-        DetailsCase{"file", {Failure("http://game.gtimg.cn/x.jpg", "王者荣耀/铁剑.jpg", "No space left on device")},
+        DetailsCase{"file",
+                    {Failure("http://game.gtimg.cn/x.jpg", "王者荣耀/铁剑.jpg", "No space left on device")},
                     {"王者荣耀/铁剑.jpg: No space left on device"}},
         DetailsCase{"no reason", {Failure("", "王者荣耀/Hero", "")}, {"王者荣耀/Hero: unknown"}},
         DetailsCase{"at the cap", Many(3), {"图/1: status 500", "图/2: status 500", "图/3: status 500"}},
-        DetailsCase{"past the cap", Many(5),
-                    {"图/1: status 500", "图/2: status 500", "图/3: status 500", "… and 2 more"}}),
+        DetailsCase{
+            "past the cap", Many(5), {"图/1: status 500", "图/2: status 500", "图/3: status 500", "… and 2 more"}}),
     [](const ::testing::TestParamInfo<DetailsCase>& row) {
         std::string name = row.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -107,9 +110,11 @@ TEST(Presenter, SingleCommandThatLostFilesEndsWithANotice)
         finished.failures = Many(static_cast<int>(lost));
         presenter.OnRunFinished(finished);
 
-        std::vector<std::string> expected{"enable 选择夹1 0", "status [岩石(英雄皮肤语音)]下载完成", "enable 选择夹1 1"};
+        std::vector<std::string> expected{"enable 选择夹1 0", "status [岩石(英雄皮肤语音)]下载完成",
+                                          "enable 选择夹1 1"};
         if (lost > 0) {
-            expected.push_back("notice -7 下载完成 | [岩石(英雄皮肤语音)]下载完成 | 有 2 个文件未能下载，详见详细信息。");
+            expected.push_back(
+                "notice -7 下载完成 | [岩石(英雄皮肤语音)]下载完成 | 有 2 个文件未能下载，详见详细信息。");
         }
         EXPECT_EQ(window.Events(), expected);
         if (lost > 0) {
@@ -124,7 +129,8 @@ TEST(RunProgress, NumbersSizesAndDurationsReadAsUsersWrite)
     EXPECT_EQ(GroupedNumber(11291), "11,291");
     EXPECT_EQ(GroupedNumber(1234567), "1,234,567");
     const std::pair<std::uint64_t, std::string> sizes[] = {
-        {512, "512 B"}, {30 * 1024, "30.0 KB"}, {512ull << 20, "512 MB"}, {1589137899, "1.48 GB"}, {12897484, "12.3 MB"},
+        {512, "512 B"},          {30 * 1024, "30.0 KB"}, {512ull << 20, "512 MB"},
+        {1589137899, "1.48 GB"}, {12897484, "12.3 MB"},
     };
     for (const auto& [bytes, shown] : sizes) {
         EXPECT_EQ(ByteSize(bytes), shown) << bytes;

@@ -45,15 +45,15 @@ TEST_P(CharsetSearch, FindsDeclaredCharset)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, CharsetSearch,
-    testing::Values(
-        CharsetCase{"ContentAttribute", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">", "gbk"},
-        CharsetCase{"QuotedValue", "<head><meta charset=\"utf-8\"></head>", "utf-8"},
-        CharsetCase{"Capitals", "<META CHARSET=UTF-8>", "UTF-8"},
-        CharsetCase{"AfterChinese", Gbk("<title>王者</title><meta charset='big5'>"), "big5"},
-        CharsetCase{"LineFeedInside", "<meta\ncharset=utf-8>", ""},
-        CharsetCase{"CarriageReturnInside", "<meta name=x\rcharset=utf-8>", ""},
-        CharsetCase{"NoTag", "{\"data\":[1,2]}", ""},
-        CharsetCase{"EndsAtZeroByte", "<p>\0<meta charset=utf-8>"s, ""}),
+    testing::Values(CharsetCase{"ContentAttribute",
+                                "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">", "gbk"},
+                    CharsetCase{"QuotedValue", "<head><meta charset=\"utf-8\"></head>", "utf-8"},
+                    CharsetCase{"Capitals", "<META CHARSET=UTF-8>", "UTF-8"},
+                    CharsetCase{"AfterChinese", Gbk("<title>王者</title><meta charset='big5'>"), "big5"},
+                    CharsetCase{"LineFeedInside", "<meta\ncharset=utf-8>", ""},
+                    CharsetCase{"CarriageReturnInside", "<meta name=x\rcharset=utf-8>", ""},
+                    CharsetCase{"NoTag", "{\"data\":[1,2]}", ""},
+                    CharsetCase{"EndsAtZeroByte", "<p>\0<meta charset=utf-8>"s, ""}),
     [](const testing::TestParamInfo<CharsetCase>& row) { return row.param.name; });
 
 struct OptionCase {
@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"CaretSingleLine", "^\\w", "a\nb", false, false, true, {"a"}},
         OptionCase{"DollarEveryLine", "\\w$", "a\nb\r\nc", false, true, true, {"a", "b", "c"}},
         OptionCase{"DollarOnlyAtEnd", "a$", "a\n", false, false, true, {}},
-        OptionCase{"DotStopsAtLineBreaks", "x.y", "x\ny x\ry x\ty x\vy x\fy", false, true, true,
-                   {"x\ty", "x\vy", "x\fy"}},
+        OptionCase{
+            "DotStopsAtLineBreaks", "x.y", "x\ny x\ry x\ty x\vy x\fy", false, true, true, {"x\ty", "x\vy", "x\fy"}},
         OptionCase{"WordIsAscii", "\\w+", Gbk("中ab文"), false, true, true, {"ab"}},
         OptionCase{"UnicodeEscape", "\\u4e2d+", Gbk("中中文"), false, true, true, {Gbk("中中")}},
         OptionCase{"BraceAfterBackslashU", "\\u{2}", "uu", false, true, true, {"uu"}},
@@ -208,19 +208,18 @@ TEST_P(Replace, UsesJavaScriptSyntax)
     EXPECT_EQ(re.ReplaceMatches(c.replacement), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Replace,
-    testing::Values(ReplaceCase{"Groups", "(\\w)@(\\w)", "a@b c@d", "$2@$1", true, "b@a d@c"},
-                    ReplaceCase{"FirstOnly", "o", "foo", "0", false, "f0o"},
-                    ReplaceCase{"WholeBeforeAfter", "b", "abc", "[$&|$`|$']", true, "a[b|a|c]c"},
-                    ReplaceCase{"Dollars", "b", "abc", "$$ $0 $2 $x $", true, "a$ $0 $2 $x $c"},
-                    ReplaceCase{"TwoDigitGroups", "(a)", "a", "$10|$01|$001", true, "a0|a|$001"},
-                    ReplaceCase{"UnsetGroupIsEmpty", "(x)?b", "ab", "[$1]", true, "a[]"},
-                    ReplaceCase{"EmptyMatches", "", "ab", "-", true, "-a-b-"},
-                    ReplaceCase{"NoMatchKeepsSubject", "z", Gbk("中文"), "y", true, Gbk("中文")},
-                    ReplaceCase{"Chinese", Gbk("(中)"), Gbk("中文中"), Gbk("[$1国]"), true,
-                                Gbk("[中国]文[中国]")}),
-    [](const testing::TestParamInfo<ReplaceCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Replace,
+                         testing::Values(ReplaceCase{"Groups", "(\\w)@(\\w)", "a@b c@d", "$2@$1", true, "b@a d@c"},
+                                         ReplaceCase{"FirstOnly", "o", "foo", "0", false, "f0o"},
+                                         ReplaceCase{"WholeBeforeAfter", "b", "abc", "[$&|$`|$']", true, "a[b|a|c]c"},
+                                         ReplaceCase{"Dollars", "b", "abc", "$$ $0 $2 $x $", true, "a$ $0 $2 $x $c"},
+                                         ReplaceCase{"TwoDigitGroups", "(a)", "a", "$10|$01|$001", true, "a0|a|$001"},
+                                         ReplaceCase{"UnsetGroupIsEmpty", "(x)?b", "ab", "[$1]", true, "a[]"},
+                                         ReplaceCase{"EmptyMatches", "", "ab", "-", true, "-a-b-"},
+                                         ReplaceCase{"NoMatchKeepsSubject", "z", Gbk("中文"), "y", true, Gbk("中文")},
+                                         ReplaceCase{"Chinese", Gbk("(中)"), Gbk("中文中"), Gbk("[$1国]"), true,
+                                                     Gbk("[中国]文[中国]")}),
+                         [](const testing::TestParamInfo<ReplaceCase>& row) { return row.param.name; });
 
 TEST(RegexObject, CopiesKeepTheirOwnResults)
 {

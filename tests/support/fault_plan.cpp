@@ -1,13 +1,13 @@
 #include "tests/support/fault_plan.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -35,8 +35,8 @@ struct FaultPlan::State {
         host = host.substr(0, host.find(':'));
         std::lock_guard lock(mutex);
         for (Entry& entry : rules) {
-            const bool selected = (entry.rule.host.empty() || entry.rule.host == host)
-                                  && std::regex_match(request.path, entry.pattern);
+            const bool selected =
+                (entry.rule.host.empty() || entry.rule.host == host) && std::regex_match(request.path, entry.pattern);
             if (!selected || (entry.rule.times != 0 && entry.used >= entry.rule.times)) {
                 continue;
             }
@@ -69,12 +69,18 @@ std::string Page(int status, const std::string& reason)
 std::string Reason(int status)
 {
     switch (status) {
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -110,9 +116,8 @@ void Act(const StatePtr& state, const FaultRule& rule, const httplib::Request& r
     if (rule.kind == FaultKind::Stall) {
         state->Stall();
         // Whoever still listens gets headers and then a closed connection.
-        response.set_content_provider(1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) {
-            return false;
-        });
+        response.set_content_provider(1, "text/plain",
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
 

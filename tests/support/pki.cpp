@@ -1,13 +1,12 @@
 #include "tests/support/pki.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -110,9 +109,9 @@ TestPki MakePki()
     Sign(ca.get(), caKey.get());
     pki.caCertificate = pki.folder + "/ca.crt";
     WritePem(pki.caCertificate, ca.get());
-    pki.programHosts = MakeServerCertificate(pki.folder, "program-hosts",
-                                             "DNS:pvp.qq.com,DNS:game.gtimg.cn,DNS:localhost,IP:127.0.0.1", ca.get(),
-                                             caKey.get(), 2);
+    pki.programHosts =
+        MakeServerCertificate(pki.folder, "program-hosts",
+                              "DNS:pvp.qq.com,DNS:game.gtimg.cn,DNS:localhost,IP:127.0.0.1", ca.get(), caKey.get(), 2);
     pki.otherHost = MakeServerCertificate(pki.folder, "other-host", "DNS:other.example", ca.get(), caKey.get(), 3);
     return pki;
 }

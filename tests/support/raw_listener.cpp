@@ -1,12 +1,12 @@
 #include "tests/support/raw_listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 
 namespace qm::test {

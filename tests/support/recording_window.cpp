@@ -1,6 +1,5 @@
 #include "tests/support/recording_window.h"
 
-
 #include "text/codepage.h"
 
 namespace qm::test {

@@ -23,8 +23,8 @@ void DownloadHeroData(WindowRecorder& window, const catalog::Catalogues& catalog
     Present(window, download::RunRequest::HeroData(window.Ticked()), catalogues, transfers, std::move(stop));
 }
 
-void RunSingleHeroCommand(WindowRecorder& window, const catalog::Catalogues& catalogues,
-                          transfer::Transfers& transfers, download::Kind kind, std::stop_token stop)
+void RunSingleHeroCommand(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                          download::Kind kind, std::stop_token stop)
 {
     const int row = window.SelectedRow();
     catalog::Hero hero;

@@ -14,8 +14,8 @@ namespace qm::test {
 void DownloadHeroData(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                       std::stop_token stop = {});
 // The hero menu's command for `kind` on the selected row (an empty hero without one).
-void RunSingleHeroCommand(WindowRecorder& window, const catalog::Catalogues& catalogues,
-                          transfer::Transfers& transfers, download::Kind kind, std::stop_token stop = {});
+void RunSingleHeroCommand(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                          download::Kind kind, std::stop_token stop = {});
 void DownloadItemIcons(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                        std::stop_token stop = {});
 void DownloadMingIcons(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,

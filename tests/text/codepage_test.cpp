@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "text/codepage.h"
+
+#include <gtest/gtest.h>
 
 namespace qm::text {
 namespace {
@@ -27,9 +27,18 @@ TEST(Utf8ToAnsi, ConvertsAndNeverFails)
         {"empty", "", ""},
         {"stops at the first zero byte", std::string("a\0b", 3), "a"},
         {"two Chinese characters", "战士", "\xD5\xBD\xCA\xBF"},
-        {"character outside GBK", "a\xF0\x9F\x98\x80" "b", "a?b"},
-        {"truncated sequence is one replacement", "\xE6\x88" "A", "?A"},
-        {"stray continuation byte", "\x80" "A", "?A"},
+        {"character outside GBK",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
+        {"truncated sequence is one replacement",
+         "\xE6\x88"
+         "A",
+         "?A"},
+        {"stray continuation byte",
+         "\x80"
+         "A",
+         "?A"},
         {"encoded surrogate", "\xED\xA0\x80", "???"},
         {"overlong form", "\xC0\xAF", "??"},
         {"lead byte at the very end", "A\xE6", "A?"},
@@ -56,7 +65,9 @@ TEST(WideToBytes, ReplacesWhatTheCodePageLacks)
     // U+738B, then a lone surrogate, then U+1F600 as a pair: each character gives one "?".
     const Bytes wide = {0x8B, 0x73, 0x00, 0xD8, 0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00, 0x42, 0x00};
     EXPECT_EQ(S(WideToBytes(wide, CodePageGbk)), "\xCD\xF5?A?");
-    EXPECT_EQ(S(WideToBytes(wide, CodePageUtf8)), "王\xEF\xBF\xBD" "A😀");
+    EXPECT_EQ(S(WideToBytes(wide, CodePageUtf8)),
+              "王\xEF\xBF\xBD"
+              "A😀");
     EXPECT_EQ(WideToAnsi(wide), "\xCD\xF5?A?");
 }
 

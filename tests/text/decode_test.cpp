@@ -1,7 +1,8 @@
+#include "text/decode.h"
+
 #include <gtest/gtest.h>
 
 #include "text/codepage.h"
-#include "text/decode.h"
 
 namespace qm::text {
 namespace {

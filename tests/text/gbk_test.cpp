@@ -1,10 +1,11 @@
+#include "text/gbk.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 
 #include "text/between.h"
 #include "text/codepage.h"
-#include "text/gbk.h"
 #include "text/safename.h"
 
 namespace qm::text {
@@ -28,10 +29,19 @@ TEST(GbkFind, MatchesOnlyWhereACharacterBegins)
         {"real quote after a false one", Gbk("病变”"), Gbk("”"), 0, false, 4},
         {"backslash trail byte", Gbk("淺"), "\\", 0, false, NotFound},
         {"real backslash after trail byte", Gbk("淺\\"), "\\", 0, false, 2},
-        {"ASCII letter as trail byte", "\x81" "A" "A", "A", 0, false, 2},
+        {"ASCII letter as trail byte",
+         "\x81"
+         "A"
+         "A",
+         "A", 0, false, 2},
         {"from inside a character", Gbk("王A"), "A", 1, false, 2},
         {"ignore case on ASCII", "xABC", "b", 0, true, 2},
-        {"ignore case leaves trail bytes exact", "\x81" "a", "\x81" "A", 0, true, NotFound},
+        {"ignore case leaves trail bytes exact",
+         "\x81"
+         "a",
+         "\x81"
+         "A",
+         0, true, NotFound},
         {"needle ending in a lone lead byte", "\x81\x40", "\x81", 0, false, NotFound},
         {"empty needle", "abc", "", 1, false, 1},
         {"from past the end", "abc", "c", 9, false, NotFound},
@@ -53,7 +63,10 @@ TEST(GbkReplaceAndSplit, KeepCharactersWhole)
     EXPECT_EQ(Text(pieces[0]), Gbk("淺"));
     EXPECT_EQ(Text(pieces[1]), Gbk("嘰"));
     EXPECT_EQ(GbkSplit("", "\r\n").size(), 1u);
-    EXPECT_EQ(GbkToLowerAscii("\x81" "AB"), "\x81" "Ab");
+    EXPECT_EQ(GbkToLowerAscii("\x81"
+                              "AB"),
+              "\x81"
+              "Ab");
 }
 
 TEST(TextBetween, CutsBetweenMarkers)
@@ -111,7 +124,10 @@ TEST(SafeName, ReplacesSeparatorsAndDotNames)
         {Gbk("淺\x1F嘰"), Gbk("淺＿嘰")},
         // A lone lead byte before a kept byte cannot pair with it and stays; before a
         // replacement or at the end it would, and goes.
-        {"\x81" "1", "\x81" "1"},
+        {"\x81"
+         "1",
+         "\x81"
+         "1"},
         {"\x81\x1B", Gbk("＿")},
         {"a\xFE", "a"},
         {"\x81/\x81\\..", Gbk("／") + "\x81\\.."},
@@ -136,11 +152,8 @@ TEST(SafeName, OrFallsBackWhenNothingIsLeft)
         Text expected;
     };
     const Case cases[] = {
-        {Gbk("廉颇"), "105", Gbk("廉颇")},
-        {"", "105", "105"},
-        {"\x81", "105", "105"},
-        {"..", "105", Gbk("．．")},
-        {"", "1/2", Gbk("1／2")},  // the fallback comes from the same data
+        {Gbk("廉颇"), "105", Gbk("廉颇")}, {"", "105", "105"},       {"\x81", "105", "105"},
+        {"..", "105", Gbk("．．")},        {"", "1/2", Gbk("1／2")},  // the fallback comes from the same data
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SafeNameOr(c.name, c.fallback), c.expected) << GbkToUtf8(c.name);

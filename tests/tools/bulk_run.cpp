@@ -25,10 +25,7 @@ using download::RunRequest;
 
 class PrintingWindow : public WindowRecorder {
 public:
-    void SetStatus(const text::Text& caption) override
-    {
-        std::cout << text::GbkToUtf8(caption) << '\n' << std::flush;
-    }
+    void SetStatus(const text::Text& caption) override { std::cout << text::GbkToUtf8(caption) << '\n' << std::flush; }
     int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
                    present::NoticeIcon icon, const text::Text& details) override
     {
@@ -61,7 +58,8 @@ public:
 
 int Usage(const char* program)
 {
-    std::cerr << "usage: " << program << " [--dir FOLDER] [--sequential] KIND...\n"
+    std::cerr << "usage: " << program
+              << " [--dir FOLDER] [--sequential] KIND...\n"
                  "  KIND: HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory HeroStory HeroCard\n"
                  "        ItemHead (item icons) MingHead (inscription icons)\n"
                  "  FOLDER: the run directory (default: the current folder); output goes to FOLDER/王者荣耀\n"

@@ -3,16 +3,17 @@
 
 #include <memory>
 
+#include "tests/tools/bulk_run.h"
 #include "transfer/parallel_transfers.h"
 #include "transfer/transfers.h"
-#include "tests/tools/bulk_run.h"
 
 int main(int argc, char** argv)
 {
-    return qm::test::RunBulkFromCommandLine(argc, argv, [](bool sequential) -> std::unique_ptr<qm::transfer::Transfers> {
-        if (sequential) {
-            return std::make_unique<qm::transfer::SequentialTransfers>();
-        }
-        return std::make_unique<qm::transfer::ParallelTransfers>();
-    });
+    return qm::test::RunBulkFromCommandLine(argc, argv,
+                                            [](bool sequential) -> std::unique_ptr<qm::transfer::Transfers> {
+                                                if (sequential) {
+                                                    return std::make_unique<qm::transfer::SequentialTransfers>();
+                                                }
+                                                return std::make_unique<qm::transfer::ParallelTransfers>();
+                                            });
 }
