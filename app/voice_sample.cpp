@@ -11,6 +11,7 @@
 
 #include "catalog/catalogues.h"
 #include "http/get_bytes.h"
+#include "transfer/answer_limits.h"
 
 namespace qm::app {
 
@@ -70,7 +71,7 @@ void VoiceSample::Start(const text::Text& ename)
         "http://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/voice/" + ename + ".mp3";
     const QString path = SampleFile();
     fetch_ = QThread::create([this, url, path] {
-        const http::FetchResult fetched = http::HttpGet(url);
+        const http::FetchResult fetched = http::HttpGet(url, {transfer::SoundCap, true});
         QString failure;
         if (!fetched.complete) {
             failure = QString::fromStdString(fetched.error.empty() ? std::string("no answer") : fetched.error);

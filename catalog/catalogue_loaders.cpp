@@ -21,7 +21,8 @@ struct Fetched {
 
 Fetched FetchList(std::string_view path)
 {
-    http::FetchResult result = http::HttpGet("http://" + std::string(SiteHost) + std::string(path));
+    http::FetchResult result =
+        http::HttpGet("http://" + std::string(SiteHost) + std::string(path), {CatalogueMaxBytes, true});
     if (!result.complete) {
         return {{}, result.error.empty() ? std::string("no answer") : result.error};
     }

@@ -140,7 +140,8 @@ void DownloadHeroHistory(RunContext& run, const HeroRef& hero, StepForm form)
         run.report.Step(Kind::HeroHistory, hero.cname);
     }
     const Text section = HistorySection(Fetch(run, hero));
-    const transfer::FilePath path = NamedFile(KindFolder(Kind::HeroHistory), Gbk("历史上的TA_"), hero.cname, ".txt");
+    const transfer::FilePath path =
+        NamedFile(KindFolder(Kind::HeroHistory), Gbk("历史上的TA_"), hero.cname, ".txt", hero.ename);
     // A second fetch that failed must not blank an earlier good file.
     run.transfers.WriteText(path, section, section.empty());
     run.report.Step(Kind::HeroHistory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
@@ -152,7 +153,8 @@ void DownloadHeroStory(RunContext& run, const HeroRef& hero, StepForm form)
         run.report.Step(Kind::HeroStory, hero.cname);
     }
     const Text story = CleanStoryText(StorySection(Fetch(run, hero)));
-    const transfer::FilePath path = NamedFile(KindFolder(Kind::HeroStory), Gbk("英雄故事_"), hero.cname, ".txt");
+    const transfer::FilePath path =
+        NamedFile(KindFolder(Kind::HeroStory), Gbk("英雄故事_"), hero.cname, ".txt", hero.ename);
     // An empty story is still written, but never over an earlier file.
     run.transfers.WriteText(path, story, story.empty());
     run.report.Step(Kind::HeroStory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);

@@ -1,5 +1,9 @@
 #include "http/get_bytes.h"
 
+#include <optional>
+#include <string>
+
+#include "http/address_policy.h"
 #include "http/curl_setup.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
@@ -10,8 +14,11 @@ namespace {
 // Sent with every GET of the program, as by the page requests.
 constexpr const char* UserAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 
+constexpr long MaxRedirects = 10;
+
 struct BodySink {
     Bytes* body;
+    std::size_t maxBytes;
     bool tooLarge = false;
 };
 
@@ -19,7 +26,29 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
 {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t n = size * count;
+    if (sink->body->size() + n > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0;
+    }
     return AppendWithinLimit(*sink->body, sink->tooLarge, data, n) ? n : 0;
+}
+
+std::string TooLargeReason(std::size_t cap)
+{
+    constexpr std::size_t MiB = 1024 * 1024;
+    return cap % MiB == 0 ? "larger than " + std::to_string(cap / MiB) + " MB"
+                          : "larger than " + std::to_string(cap) + " bytes";
+}
+
+// Where the answer just received redirects to, if it is a redirect.
+std::string RedirectTarget(CURL* easy, long status)
+{
+    char* location = nullptr;
+    if (status < 300 || status >= 400 || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK
+        || location == nullptr) {
+        return {};
+    }
+    return location;
 }
 
 }  // namespace
@@ -49,7 +78,7 @@ bool IsWebUrl(const Text& url)
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-FetchResult HttpGet(const Text& url)
+FetchResult HttpGet(const Text& url, const GetLimits& limits)
 {
     FetchResult result;
     // libcurl would guess a scheme for a bare host name; the program only speaks to
@@ -58,25 +87,51 @@ FetchResult HttpGet(const Text& url)
         result.error = "not an http or https URL";
         return result;
     }
+    std::string wireUrl = RequestUrl(url);
+    if (limits.gameHostsOnly) {
+        if (std::optional<std::string> refused = AddressRefusal(wireUrl)) {
+            result.error = std::move(*refused);
+            return result;
+        }
+    }
     CURL* easy = ThreadEasyHandle();
     const SlistHandle routes = ApplyCommonOptions(easy);
-    const std::string wireUrl = RequestUrl(url);
-    BodySink sink{&result.body};
-    curl_easy_setopt(easy, CURLOPT_URL, wireUrl.c_str());
+    BodySink sink{&result.body, limits.maxBytes};
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Under the policy each hop is checked before it is asked for, so we follow ourselves.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, limits.gameHostsOnly ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode code = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    result.complete = code == CURLE_OK;
-    if (!result.complete) {
-        result.error = sink.tooLarge ? "body larger than the size limit" : curl_easy_strerror(code);
+    for (long hop = 0;; ++hop) {
+        curl_easy_setopt(easy, CURLOPT_URL, wireUrl.c_str());
+        const CURLcode code = curl_easy_perform(easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        result.complete = code == CURLE_OK;
+        if (!result.complete) {
+            result.error = sink.tooLarge ? TooLargeReason(limits.maxBytes) : curl_easy_strerror(code);
+            result.body.clear();
+            return result;
+        }
+        const std::string next = limits.gameHostsOnly ? RedirectTarget(easy, result.status) : std::string();
+        if (next.empty()) {
+            return result;
+        }
+        std::optional<std::string> refused = AddressRefusal(next, wireUrl);
+        if (!refused && hop >= MaxRedirects) {
+            refused = "more than " + std::to_string(MaxRedirects) + " redirects";
+        }
+        if (refused) {
+            result.complete = false;
+            result.error = std::move(*refused);
+            result.body.clear();
+            return result;
+        }
+        result.body.clear();
+        wireUrl = next;
     }
-    return result;
 }
 
 Bytes HttpGetBytes(const Text& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "text/types.h"
@@ -25,9 +26,18 @@ std::string RequestUrl(const Text& url);
 // Whether the text begins with http:// or https:// (any letter case).
 bool IsWebUrl(const Text& url);
 
-// One GET with redirects followed and 30-second per-phase time-outs over the process's
-// shared connections; certificates are checked.
-FetchResult HttpGet(const Text& url);
+// How far one GET may go. The defaults are those of a general client; the program's own
+// fixed addresses (catalogues, voice sample) ask for the address policy and a tight cap.
+struct GetLimits {
+    std::size_t maxBytes = 256 * 1024 * 1024;
+    // The address and every redirect it takes must pass AddressRefusal (address_policy.h).
+    bool gameHostsOnly = false;
+};
+
+// One GET with redirects followed (at most 10) and 30-second per-phase time-outs over the
+// process's shared connections; certificates are checked. A body past `maxBytes` or an
+// address the limits refuse ends it as a failure with the reason in `error`.
+FetchResult HttpGet(const Text& url, const GetLimits& limits = {});
 
 // The body of a good answer; empty bytes for a failed transfer and also for an HTTP
 // error status (400 and above), so an error page is never handed on as a picture.

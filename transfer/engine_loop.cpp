@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "http/address_policy.h"
 #include "http/headers.h"
 #include "text/gbk.h"
-#include "transfer/address_policy.h"
 #include "transfer/answer_limits.h"
 #include "transfer/conditions.h"
 #include "transfer/engine.h"
@@ -215,7 +215,7 @@ bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::s
     if (request->code != CURLE_OK || !IsRedirectStatus(request->status) || location.empty() || !Answered(*request)) {
         return false;
     }
-    std::optional<std::string> refusal = AddressRefusal(location, request->sentUrl);
+    std::optional<std::string> refusal = http::AddressRefusal(location, request->sentUrl);
     if (!refusal && request->redirects >= MaxRedirects) {
         refusal = "more than " + std::to_string(MaxRedirects) + " redirects";
     }

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "http/address_policy.h"
 #include "http/decode_response.h"
 #include "http/get_bytes.h"
 #include "http/web_request.h"
 #include "platform/files.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
-#include "transfer/address_policy.h"
 #include "transfer/body_intake.h"
 #include "transfer/conditions.h"
 #include "transfer/engine.h"
@@ -35,7 +35,7 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
         RecordFailure({url, {}, text::Gbk("701 解析URL地址失败!")});
         return {};
     }
-    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+    if (const std::optional<std::string> refused = http::AddressRefusal(url)) {
         RecordFailure({url, {}, *refused});
         return {};
     }
@@ -73,7 +73,7 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
 
 Text ParallelTransfers::Probe(const Text& url)
 {
-    if (!http::CrackUrl(url).ok || AddressRefusal(url)) {
+    if (!http::CrackUrl(url).ok || http::AddressRefusal(url)) {
         return {};
     }
     const RequestPtr request = MakeRequest(Kind::Picture, url, {});
@@ -90,7 +90,7 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
         QueueDownload(ticket, url, path);
         return false;
     }
-    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+    if (const std::optional<std::string> refused = http::AddressRefusal(url)) {
         SettleFailed(ticket, {url, path, *refused});
         return false;
     }
@@ -180,7 +180,7 @@ void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const File
         SettleFailed(ticket, {url, path, "not an http or https URL"});
         return;
     }
-    if (const std::optional<std::string> refused = AddressRefusal(url)) {
+    if (const std::optional<std::string> refused = http::AddressRefusal(url)) {
         SettleFailed(ticket, {url, path, *refused});
         return;
     }

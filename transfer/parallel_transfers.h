@@ -35,7 +35,7 @@ struct TransferCounts {
 //
 // A download's body goes to a temporary file beside its file as it arrives, and takes its
 // place once whole. Every answer is held to its kind's size and time (answer_limits.h),
-// and every address, and each redirect, to the address policy (address_policy.h).
+// and every address, and each redirect, to the address policy (http/address_policy.h).
 //
 // Pages are fetched once per run: a text that came with a good status is kept and given
 // again for the same URL. A numbered picture is probed and downloaded with one request.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "http/address_policy.h"
 #include "http/web_request.h"
-#include "transfer/address_policy.h"
 #include "transfer/parallel_transfers.h"
 
 namespace qm::transfer {
@@ -33,7 +33,8 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& ur
     std::vector<RequestPtr> early;
     std::lock_guard lock(mutex_);
     for (const Text& url : urls) {
-        if (!http::CrackUrl(url).ok || AddressRefusal(url) || pages_.count(url) != 0 || earlyPages_.count(url) != 0) {
+        if (!http::CrackUrl(url).ok || http::AddressRefusal(url) || pages_.count(url) != 0
+            || earlyPages_.count(url) != 0) {
             continue;
         }
         early.push_back(MakeRequest(Kind::Page, url, {}));
@@ -48,7 +49,7 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Pictur
     std::vector<RequestPtr> early;
     std::lock_guard lock(mutex_);
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || AddressRefusal(picture.url) || pictures_.count(picture.url) != 0) {
+        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || pictures_.count(picture.url) != 0) {
             continue;
         }
         early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));

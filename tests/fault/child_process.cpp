@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,14 @@ std::string ChildProcess::ReadLines(int lines)
 void ChildProcess::Kill(int signal)
 {
     kill(pid_, signal);
-    waitpid(pid_, &status_, 0);
+    Reap();
+}
+
+void ChildProcess::Reap()
+{
+    rusage usage{};
+    wait4(pid_, &status_, 0, &usage);
+    peakKb_ = usage.ru_maxrss;
 }
 
 int ChildProcess::Wait()
@@ -67,7 +75,7 @@ int ChildProcess::Wait()
     for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;) {
         errors_.append(buffer, static_cast<std::size_t>(n));
     }
-    waitpid(pid_, &status_, 0);
+    Reap();
     return status_;
 }
 

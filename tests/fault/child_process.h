@@ -26,14 +26,20 @@ public:
     const std::string& Output() const { return output_; }
     // Complete after Wait; the child's messages are far below a pipe's capacity.
     const std::string& Errors() const { return errors_; }
+    // After Wait or Kill: the largest resident size the process reached, as the kernel
+    // counted it (what /usr/bin/time reports).
+    long PeakKb() const { return peakKb_; }
 
 private:
+    void Reap();
+
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string output_;
     std::string errors_;
     int status_ = -1;
+    long peakKb_ = 0;
 };
 
 // The command line that runs quillmere-run with the given arguments against `routes`

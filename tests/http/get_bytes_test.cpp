@@ -38,6 +38,12 @@ protected:
         server->Get("/moved", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/images/yxzj/img201606/heroimg/105/105.jpg");
         });
+        server->Get("/to", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(request.get_param_value("url"));
+        });
+        server->Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(3000, 'x'), "application/json");
+        });
         server->Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             response.set_content("late", "text/plain");
@@ -137,6 +143,42 @@ TEST_F(HttpGetBytesTest, UnreachablePortGivesEmptyBytes)
     routing.caFile = test::SharedTestPki().caCertificate;
     SetTestRouting(routing);
     EXPECT_TRUE(HttpGetBytes("https://pvp.qq.com/x").empty());
+}
+
+// The program's own fetches (catalogues, voice sample) go only to the game's hosts, on
+// every hop, and stop at their cap; the general client follows anything.
+TEST_F(HttpGetBytesTest, GameHostsOnlyChecksEveryHopAndTheCap)
+{
+    const std::string port = std::to_string(server->HttpPort());
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* error;  // nullptr: fetched
+    };
+    const Case cases[] = {
+        {"same host", "http://pvp.qq.com/to?url=/path-a", nullptr},
+        {"image host, up to https", "http://pvp.qq.com/to?url=https://game.gtimg.cn/path-b", nullptr},
+        {"loopback address", "http://pvp.qq.com/to?url=http://127.0.0.1:" + port + "/x",
+         "address not allowed: 127.0.0.1:"},
+        {"other port", "http://pvp.qq.com/to?url=http://pvp.qq.com:" + port + "/x", "address not allowed: pvp.qq.com:"},
+        {"other host", "http://pvp.qq.com/to?url=http://example.com/x", "address not allowed: example.com:80"},
+        {"down to http", "https://pvp.qq.com/to?url=http://pvp.qq.com/x", "redirect to http refused"},
+        {"asked directly", "http://localhost/x", "address not allowed: localhost:80"},
+        {"over the cap", "http://pvp.qq.com/big", "larger than 2000 bytes"},
+    };
+    for (const Case& c : cases) {
+        const FetchResult result = HttpGet(c.url, {2000, true});
+        if (c.error == nullptr) {
+            EXPECT_TRUE(result.Good()) << c.name << ": " << result.error;
+            EXPECT_EQ(S(result.body).substr(0, 5), "path:") << c.name;
+        } else {
+            EXPECT_FALSE(result.complete) << c.name;
+            EXPECT_TRUE(result.body.empty()) << c.name;
+            EXPECT_EQ(result.error.substr(0, std::string(c.error).size()), c.error) << c.name;
+        }
+    }
+    EXPECT_TRUE(HttpGet("http://pvp.qq.com/to?url=http://127.0.0.1:" + port + "/x").Good())
+        << "the general client follows any redirect";
 }
 
 }  // namespace

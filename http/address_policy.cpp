@@ -1,4 +1,4 @@
-#include "transfer/address_policy.h"
+#include "http/address_policy.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include "http/get_bytes.h"
 #include "text/gbk.h"
 
-namespace qm::transfer {
+namespace qm::http {
 namespace {
 
 constexpr std::string_view AllowedDomains[] = {"qq.com", "gtimg.cn"};
@@ -100,4 +100,4 @@ std::optional<std::string> AddressRefusal(const std::string& url, const std::str
     return std::nullopt;
 }
 
-}  // namespace qm::transfer
+}  // namespace qm::http

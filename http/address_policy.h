@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace qm::transfer {
+namespace qm::http {
 
 // Where the program may fetch from: the game's own hosts and nothing else, whatever a
 // catalogue or a redirect names. A host must be qq.com or gtimg.cn or end in ".qq.com" or
@@ -16,4 +16,4 @@ namespace qm::transfer {
 // form (http::RequestUrl) or a GBK text; the address is read as libcurl reads it.
 std::optional<std::string> AddressRefusal(const std::string& url, const std::string& from = {});
 
-}  // namespace qm::transfer
+}  // namespace qm::http

@@ -1,10 +1,10 @@
-#include "transfer/address_policy.h"
+#include "http/address_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace qm::transfer {
+namespace qm::http {
 namespace {
 
 struct AddressCase {
@@ -49,4 +49,4 @@ TEST(AddressPolicy, OnlyTheGamesHostsOnTheirOwnPortsAndNeverDownToHttp)
 }
 
 }  // namespace
-}  // namespace qm::transfer
+}  // namespace qm::http
