@@ -58,6 +58,8 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
 {
     RunReporter reporter(observer);
     transfers.SetFileObserver(&reporter);
+    // The image host serves its plain-http addresses over https too.
+    transfers.PreferHttps(Text(catalog::ImageHost));
     RunContext run{reporter, transfers, catalogues, stop};
     if (request.IsSingleHero()) {
         RunSingleHero(run, request.OnlyKind(), *request.hero);

@@ -40,7 +40,7 @@ void ReadConditions(Request& request)
 void AppendConditionHeaders(http::SlistHandle& headers, const Request& request)
 {
     // They hold for the address the file came from, not for where it redirects.
-    if (request.sentUrl != request.wireUrl) {
+    if (request.sentUrl != request.firstUrl) {
         return;
     }
     if (request.ifModifiedSince) {
@@ -59,7 +59,7 @@ bool Conditional(const Request& request)
 bool NotModified(const Request& request)
 {
     return request.code == CURLE_OK && request.status == 304 && Conditional(request)
-           && request.sentUrl == request.wireUrl;
+           && request.sentUrl == request.firstUrl;
 }
 
 }  // namespace qm::transfer

@@ -1,5 +1,6 @@
 #include "transfer/engine.h"
 
+#include <optional>
 #include <string>
 
 #include "transfer/conditions.h"
@@ -9,7 +10,7 @@ namespace qm::transfer {
 namespace {
 
 // Enough handles for both hosts at their HTTP/2 limit; more would only wait.
-constexpr std::size_t HandlePoolSize = 2 * StreamsPerHttp2Host;
+constexpr std::size_t HandlePoolSize = 2 * RequestsPerHttp2Host;
 
 }  // namespace
 
@@ -24,8 +25,9 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers)
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(ConnectionsPerHttp1Host));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(StreamsPerHttp2Host));
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(ConnectionsPerHost));
+    // libcurl also keeps to a server's own, lower limit.
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(StreamsPerConnection));
     for (std::size_t i = 0; i < HandlePoolSize; ++i) {
         pool.emplace_back(curl_easy_init());
         idle.push_back(pool.back().get());
@@ -56,6 +58,12 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, bool urgent)
             request->code = CURLE_ABORTED_BY_CALLBACK;
             request->done = true;
             return;
+        }
+        if (std::optional<std::string> https = upgrade.Upgraded(request->firstUrl)) {
+            request->firstUrl = std::move(*https);
+            request->sentUrl = request->firstUrl;
+            request->host = HostOf(request->firstUrl);
+            request->upgraded = true;
         }
         (urgent ? urgentQueue : queue).push_back(request);
     }

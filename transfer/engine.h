@@ -19,6 +19,7 @@
 #include "transfer/prefetch_cache.h"
 #include "transfer/request.h"
 #include "transfer/retry_schedule.h"
+#include "transfer/secure_upgrade.h"
 #include "transfer/write_order.h"
 
 namespace qm::transfer {
@@ -79,6 +80,9 @@ struct ParallelTransfers::Engine {
     // A redirect to an address the policy allows goes back to the queue; returns whether
     // it did. One it refuses, or one too many, ends the request with the reason.
     bool FollowRedirect(RequestPtr& request, const std::string& location);
+    // An upgraded request that could not connect over https goes back to the queue over
+    // plain http, and its host stays on plain http; returns whether it did.
+    bool FallBackToHttp(RequestPtr& request, CURLcode result);
     bool ScheduleRetry(RequestPtr& request, bool answered);
     void AbortAll(std::vector<RequestPtr>& waiting);
 
@@ -103,6 +107,8 @@ struct ParallelTransfers::Engine {
     std::vector<CURL*> idle;
     std::map<CURL*, Running> active;
     HostThrottle throttle;
+    // Under `mutex`: the steps' requests are upgraded as they are submitted.
+    SecureUpgrade upgrade;
     RetrySchedule retries;
     std::thread worker;
 };

@@ -191,7 +191,7 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     }
     const bool answered = Answered(*request);
     throttle.NoteAnswer(*request, answered, retries);
-    if (FollowRedirect(request, location)) {
+    if (FollowRedirect(request, location) || FallBackToHttp(request, result)) {
         return;
     }
     const bool reused = connects == 0;
@@ -215,7 +215,10 @@ bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::s
     if (request->code != CURLE_OK || !IsRedirectStatus(request->status) || location.empty() || !Answered(*request)) {
         return false;
     }
-    std::optional<std::string> refusal = http::AddressRefusal(location, request->sentUrl);
+    // An address given as plain http and fetched over https may still be redirected to
+    // plain http: the step asked for no more than that.
+    std::optional<std::string> refusal =
+        http::AddressRefusal(location, request->upgraded ? std::string() : request->sentUrl);
     if (!refusal && request->redirects >= MaxRedirects) {
         refusal = "more than " + std::to_string(MaxRedirects) + " redirects";
     }
@@ -230,9 +233,31 @@ bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::s
         return false;
     }
     ++request->redirects;
-    request->sentUrl = location;
-    request->host = HostOf(location);
+    request->sentUrl = upgrade.Upgraded(location).value_or(location);
+    request->host = HostOf(request->sentUrl);
     request->hopping = true;
+    urgentQueue.push_front(std::move(request));
+    return true;
+}
+
+bool ParallelTransfers::Engine::FallBackToHttp(RequestPtr& request, CURLcode result)
+{
+    if (!request->upgraded || request->sentUrl != request->firstUrl || !request->statusLine.empty()) {
+        return false;
+    }
+    std::lock_guard lock(mutex);
+    if (cancelled) {
+        return false;
+    }
+    if (!upgrade.FallBackAfter(request->firstUrl, result)) {
+        return false;
+    }
+    counts.httpFallbacks = upgrade.FellBack().size();
+    request->firstUrl = request->wireUrl;
+    request->sentUrl = request->wireUrl;
+    request->host = HostOf(request->wireUrl);
+    request->upgraded = false;
+    request->hopping = true;  // the same attempt, over the other scheme
     urgentQueue.push_front(std::move(request));
     return true;
 }

@@ -212,6 +212,12 @@ void ParallelTransfers::CreateFolder(const FilePath& path)
     }
 }
 
+void ParallelTransfers::PreferHttps(const Text& host)
+{
+    std::lock_guard lock(engine_->mutex);
+    engine_->upgrade.Prefer(host);
+}
+
 void ParallelTransfers::Finish()
 {
     engine_->cache.DropEarly();

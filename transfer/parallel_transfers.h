@@ -10,21 +10,26 @@
 
 namespace qm::transfer {
 
-// Politeness towards each host: HTTP/2 carries this many requests at once on one
-// connection; a host that answers over HTTP/1.1 gets at most this many connections.
-inline constexpr int StreamsPerHttp2Host = 16;
-inline constexpr int ConnectionsPerHttp1Host = 6;
+// Politeness towards each host: at most this many requests at once over HTTP/2, and never
+// more than ConnectionsPerHost connections, HTTP/2 or HTTP/1.1 (one request each).
+// Far from the server the run is bound by round trips, so many requests go at once;
+// near it one connection's throughput is the bound, so an HTTP/2 connection carries at
+// most StreamsPerConnection of them and the rest open further connections.
+inline constexpr int RequestsPerHttp2Host = 100;
+inline constexpr int ConnectionsPerHost = 6;
+inline constexpr int StreamsPerConnection = (RequestsPerHttp2Host + ConnectionsPerHost - 1) / ConnectionsPerHost;
 // Pictures asked for early and not yet taken; the oldest hints go first. The memory their
 // bodies hold is bounded by the engine's budget (answer_limits.h).
 inline constexpr std::size_t MaxPrefetchedPictures = 128;
 
 // What a run asked of the network, for benches.
 struct TransferCounts {
-    std::size_t requests = 0;     // requests sent, retries included
-    std::size_t bodyBytes = 0;    // body bytes received
-    std::size_t pageHits = 0;     // text fetches answered from the run's cache
-    std::size_t retries = 0;      // transient failures sent again after a back-off
-    std::size_t notModified = 0;  // files kept because the server said 304
+    std::size_t requests = 0;       // requests sent, retries included
+    std::size_t bodyBytes = 0;      // body bytes received
+    std::size_t pageHits = 0;       // text fetches answered from the run's cache
+    std::size_t retries = 0;        // transient failures sent again after a back-off
+    std::size_t notModified = 0;    // files kept because the server said 304
+    std::size_t httpFallbacks = 0;  // hosts fetched over plain http after https could not be had
 };
 
 // The transfer engine: one libcurl multi handle on a thread of its own runs every request
@@ -64,6 +69,7 @@ public:
     void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) override;
     void CreateFolder(const FilePath& path) override;
     void Finish() override;
+    void PreferHttps(const Text& host) override;
 
     void Cancel();
     TransferCounts Counts() const;

@@ -44,7 +44,10 @@ struct Request {
     Text url;
     FilePath path;
     std::string wireUrl;
-    // Where the next attempt goes: wireUrl, or the address a redirect named.
+    // Where the first hop goes: wireUrl, or its https form on a host fetched over https.
+    std::string firstUrl;
+    bool upgraded = false;  // firstUrl is the https form
+    // Where the next attempt goes: firstUrl, or the address a redirect named.
     std::string sentUrl;
     std::string host;  // scheme and authority of sentUrl: the unit of the per-host limits
     int attempts = 0;
@@ -107,6 +110,7 @@ inline RequestPtr MakeRequest(Kind kind, const Text& url, const FilePath& path)
     request->url = url;
     request->path = path;
     request->wireUrl = http::RequestUrl(url);
+    request->firstUrl = request->wireUrl;
     request->sentUrl = request->wireUrl;
     request->host = HostOf(request->wireUrl);
     return request;

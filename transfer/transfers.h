@@ -81,6 +81,9 @@ public:
     virtual void CreateFolder(const FilePath& path) = 0;
     // Returns when everything queued has been fetched and written.
     virtual void Finish() = 0;
+    // The host serves its plain-http addresses over https as well: an engine may fetch
+    // them over https (the addresses, names and files stay as given).
+    virtual void PreferHttps(const Text& host) { (void)host; }
 
     // nullptr for none; set before the first request. It must stay alive until it is
     // replaced, or until the transfers are gone.

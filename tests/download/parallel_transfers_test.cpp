@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "download/hero_ref.h"
 #include "platform/run_directory.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
@@ -165,6 +168,68 @@ TEST_F(ParallelTransfersTest, EarlyAnswersServeOnlyWhatTheyWereAskedFor)
     EXPECT_TRUE(first.answered);
     EXPECT_EQ(first.text, second.text);
     EXPECT_EQ(countOf(page) - pagesBefore, 1);
+}
+
+// The image host's plain-http addresses (voice lines here) travel over https, and a
+// re-run still sends their conditions. Where https cannot be had at all the host falls
+// back to plain http for the run, and the same files land.
+TEST_F(ParallelTransfersTest, ImageHostGoesOverHttpsAndFallsBackWhenItCannot)
+{
+    struct Voices {
+        std::mutex mutex;
+        std::vector<std::string> voices;  // "http" or "https", then " conditional" if it was
+    };
+    auto seen = std::make_shared<Voices>();
+    const int httpsPort = Server().HttpsPort();
+    // Voice lines carry an entity tag, so that a re-run can ask with conditions.
+    Server().SetFilter([seen, httpsPort](const httplib::Request& request, httplib::Response& response,
+                                         const test::LocalServer::Handler& route) {
+        if (!request.path.starts_with("/voice/")) {
+            return false;
+        }
+        const bool conditional = request.get_header_value("If-None-Match") == "\"v1\"";
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->voices.push_back(std::string(request.local_port == httpsPort ? "https" : "http")
+                                   + (conditional ? " conditional" : ""));
+        }
+        route(request, response);
+        response.set_header("ETag", "\"v1\"");
+        if (conditional) {
+            response.status = 304;
+            response.body.clear();
+        }
+        return true;
+    });
+    auto run = [&](const http::TestRouting& routing) {
+        http::SetTestRouting(routing);
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->voices.clear();
+        }
+        test::WindowRecorder recorder;
+        recorder.SetChecked(Kind::HeroAudio, true);
+        ParallelTransfers engine;
+        test::DownloadHeroData(recorder, catalogues, engine);
+        std::lock_guard lock(seen->mutex);
+        std::vector<std::string> voices = seen->voices;
+        std::sort(voices.begin(), voices.end());
+        voices.erase(std::unique(voices.begin(), voices.end()), voices.end());
+        return std::pair{voices, engine.Counts().httpFallbacks};
+    };
+    http::TestRouting routing = Server().Routing();
+    routing.timeoutCap = std::chrono::milliseconds(300);  // the fixture's failing voice list retries
+    using Seen = std::pair<std::vector<std::string>, std::size_t>;
+    EXPECT_EQ(run(routing), Seen({"https"}, 0));
+    const std::set<std::string> tree = Files();
+    // Two voice lines of the fixture share one file: the second goes without conditions.
+    EXPECT_EQ(run(routing), Seen({"https", "https conditional"}, 0));
+
+    FreshRunDirectory();
+    const http::TestRouting noHttps = test::RefuseHost(routing, std::string(catalog::ImageHost) + ":443");
+    EXPECT_EQ(run(noHttps), Seen({"http"}, 1));
+    EXPECT_EQ(Files(), tree);
+    Server().SetFilter({});
 }
 
 // Checks, as each caption arrives, that a head picture it names is already on disk.
