@@ -40,8 +40,8 @@ void RunHeroLoop(RunContext& run, KindSet ticked)
     }
     const std::vector<catalog::Hero>& heroes = run.catalogues.heroes;
     const std::size_t n = heroes.size();
-    // The steps wait for each page and picture in turn; asking early for the next hero's
-    // keeps the connections busy meanwhile. What is written does not change.
+    // The steps wait for each page and picture in turn; asking early for those of the
+    // heroes ahead keeps the connections busy meanwhile. What is written does not change.
     if (ticked.Has(Kind::HeroHistory) || ticked.Has(Kind::HeroStory)) {
         std::vector<Text> pages;
         for (const catalog::Hero& hero : heroes) {
@@ -57,12 +57,17 @@ void RunHeroLoop(RunContext& run, KindSet ticked)
         }
         return pictures;
     };
-    // Each hero's own steps ask for its pictures; the loop asks for the next hero's.
+    // Every hero's pictures in the order the steps below ask for them: the engine asks
+    // as far ahead as its bounds allow, and each answer serves only the file it was
+    // asked for, when its step comes.
+    std::vector<Picture> ahead;
+    for (const catalog::Hero& hero : heroes) {
+        const std::vector<Picture> pictures = picturesOf(BulkRef(hero));
+        ahead.insert(ahead.end(), pictures.begin(), pictures.end());
+    }
+    run.transfers.Prefetch(ahead);
     for (std::size_t k = 0; k < n && !run.Stopped(); ++k) {
         const HeroRef hero = BulkRef(heroes[k]);
-        if (k + 1 < n) {
-            run.transfers.Prefetch(picturesOf(BulkRef(heroes[k + 1])));
-        }
         if (ticked.Has(Kind::HeroHead)) {
             DownloadHeroHead(run, hero, StepForm::Bulk);
         }

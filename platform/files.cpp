@@ -338,4 +338,17 @@ IoResult CreateFolder(const std::filesystem::path& path)
     return {};
 }
 
+IoResult RemoveEmptyFolder(const std::filesystem::path& path)
+{
+    const OpenedParent parent = OpenParentFolder(path);
+    if (!parent.result) {
+        return parent.result;
+    }
+    // A link standing at the name is not a folder: unlinkat refuses it with ENOTDIR.
+    if (unlinkat(parent.folder.Get(), parent.name.c_str(), AT_REMOVEDIR) != 0) {
+        return Failure(errno);
+    }
+    return {};
+}
+
 }  // namespace qm::platform

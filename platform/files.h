@@ -70,4 +70,7 @@ std::optional<Bytes> ReadWholeFile(const std::string&) = delete;
 IoResult CreateFolder(const std::filesystem::path& path);
 IoResult CreateFolder(const std::string&) = delete;
 
+// Removes a folder if it is empty; a folder that is not is left as it is.
+IoResult RemoveEmptyFolder(const std::filesystem::path& path);
+
 }  // namespace qm::platform

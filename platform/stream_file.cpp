@@ -27,17 +27,19 @@ StreamFile::~StreamFile()
     Discard();
 }
 
-IoResult StreamFile::Open(const std::filesystem::path& target)
+IoResult StreamFile::Open(const std::filesystem::path& target, const std::filesystem::path& aside)
 {
     // A file-size limit must fail this one write, not end the whole program.
     static std::once_flag ignoreFileSizeSignal;
     std::call_once(ignoreFileSizeSignal, [] { std::signal(SIGXFSZ, SIG_IGN); });
 
     Discard();
-    OpenedParent parent = OpenParentFolder(target);
+    // The aside folder itself, opened as the parent of a name inside it.
+    OpenedParent parent = OpenParentFolder(aside.empty() ? target : aside / TemporaryPrefix);
     if (!parent.result) {
         return parent.result;
     }
+    target_ = aside.empty() ? std::filesystem::path() : target;
     // Its own counter: a name WriteWholeFile took meanwhile only makes this one try the next.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -85,11 +87,24 @@ IoResult StreamFile::Place(const FileStamp* stamp)
         Discard();
         return Failure(error);
     }
-    // Within the one folder: a link standing at the target is replaced, never followed.
-    if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        return Failure(error);
+    // A link standing at the target is replaced, never followed.
+    if (target_.empty()) {
+        if (renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
+            const int error = errno;
+            Discard();
+            return Failure(error);
+        }
+    } else {
+        const OpenedParent parent = OpenParentFolder(target_);
+        if (!parent.result) {
+            Discard();
+            return parent.result;
+        }
+        if (renameat(folder_.Get(), temporary_.c_str(), parent.folder.Get(), parent.name.c_str()) != 0) {
+            const int error = errno;
+            Discard();
+            return Failure(error);
+        }
     }
     temporary_.clear();
     folder_ = FileDescriptor();
@@ -104,6 +119,7 @@ void StreamFile::Discard()
     }
     temporary_.clear();
     folder_ = FileDescriptor();
+    target_.clear();
 }
 
 }  // namespace qm::platform

@@ -21,8 +21,9 @@ public:
     StreamFile& operator=(const StreamFile&) = delete;
     ~StreamFile();
 
-    // Creates the temporary beside `target`.
-    IoResult Open(const std::filesystem::path& target);
+    // Creates the temporary beside `target`, or in the folder `aside` when one is given
+    // (a folder on the same file system that Place renames out of).
+    IoResult Open(const std::filesystem::path& target, const std::filesystem::path& aside = {});
     IoResult Write(const void* data, std::size_t size);
     // Applies the stamp, closes the temporary and renames it onto the target; on failure
     // the temporary is gone and the target as it was.
@@ -33,10 +34,11 @@ public:
     bool IsOpen() const { return static_cast<bool>(file_); }
 
 private:
-    FileDescriptor folder_;
+    FileDescriptor folder_;  // holds the temporary
     FileDescriptor file_;
     std::string temporary_;
     std::string name_;
+    std::filesystem::path target_;  // when the temporary is aside: opened again at Place
 };
 
 }  // namespace qm::platform

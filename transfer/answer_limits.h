@@ -40,6 +40,13 @@ inline constexpr std::size_t HeldForLaterBytes = 32 * MiB;
 // A download keeps this many of its first bytes in memory, for the probe's text and the
 // check for a web page; the rest goes to a temporary file beside its file as it arrives.
 inline constexpr std::size_t BodyHeadBytes = 64 * 1024;
+// An answer asked for ahead of its step keeps only this much in memory; the rest waits in
+// the early-answers folder (prefetch_cache.h).
+inline constexpr std::size_t EarlyHeadBytes = 4 * 1024;
+// How far ahead the run may ask: picture requests asked early and not yet taken, and the
+// bytes of their answers.
+inline constexpr std::size_t MaxEarlyPictures = 2000;
+inline constexpr std::uint64_t MaxEarlyBytes = 256 * MiB;
 // The header lines of one answer.
 inline constexpr std::size_t MaxHeaderBytes = 256 * 1024;
 

@@ -1,5 +1,6 @@
 #include "transfer/engine.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -50,7 +51,7 @@ ParallelTransfers::Engine::~Engine()
     }
 }
 
-void ParallelTransfers::Engine::Submit(const RequestPtr& request, bool urgent)
+void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
 {
     {
         std::lock_guard lock(mutex);
@@ -65,9 +66,39 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, bool urgent)
             request->host = HostOf(request->firstUrl);
             request->upgraded = true;
         }
-        (urgent ? urgentQueue : queue).push_back(request);
+        (lane == Lane::Waited ? urgentQueue : lane == Lane::Queued ? queue : earlyQueue).push_back(request);
     }
     curl_multi_wakeup(multi.get());
+}
+
+void ParallelTransfers::Engine::Promote(const RequestPtr& request)
+{
+    std::lock_guard lock(mutex);
+    const auto queued = std::find(earlyQueue.begin(), earlyQueue.end(), request);
+    if (queued != earlyQueue.end()) {
+        earlyQueue.erase(queued);
+        urgentQueue.push_back(request);
+    }
+}
+
+void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests)
+{
+    if (requests.empty()) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex);
+        for (const RequestPtr& request : requests) {
+            request->abandoned = true;
+        }
+        for (auto* waiting : {&earlyQueue, &urgentQueue, &queue}) {
+            std::erase_if(*waiting, [](const RequestPtr& request) { return request->abandoned.load(); });
+        }
+        endingEarly = true;
+    }
+    curl_multi_wakeup(multi.get());
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return !endingEarly; });
 }
 
 void ParallelTransfers::Engine::Wait(const RequestPtr& request)

@@ -47,8 +47,15 @@ struct ParallelTransfers::Engine {
 
     // --- the steps' side ---
 
-    // Waiting callers go first so that the step can go on queuing work.
-    void Submit(const RequestPtr& request, bool urgent);
+    // Waiting callers go first so that the step can go on queuing work; requests asked
+    // for early go last.
+    enum class Lane { Waited, Queued, Early };
+    void Submit(const RequestPtr& request, Lane lane);
+    // A step now waits for this early request: it goes before the other early ones.
+    void Promote(const RequestPtr& request);
+    // Ends the early requests given, queued or running; returns when the worker has let
+    // go of every one.
+    void EndEarly(const std::vector<RequestPtr>& requests);
     void Wait(const RequestPtr& request);
     bool Cancelled();
     void Cancel();
@@ -85,6 +92,8 @@ struct ParallelTransfers::Engine {
     bool FallBackToHttp(RequestPtr& request, CURLcode result);
     bool ScheduleRetry(RequestPtr& request, bool answered);
     void AbortAll(std::vector<RequestPtr>& waiting);
+    // Under the mutex: ends the abandoned requests running.
+    void EndAbandoned();
 
     ParallelTransfers& owner;
     // Every body and kept page draws on it; it outlives them all.
@@ -97,6 +106,8 @@ struct ParallelTransfers::Engine {
     std::condition_variable changed;
     std::deque<RequestPtr> urgentQueue;
     std::deque<RequestPtr> queue;
+    std::deque<RequestPtr> earlyQueue;
+    bool endingEarly = false;  // the worker is to end the abandoned requests it runs
     TransferCounts counts;
     bool cancelled = false;
     bool closing = false;

@@ -38,8 +38,11 @@ void ParallelTransfers::Engine::Loop()
         {
             std::lock_guard lock(mutex);
             abort = cancelled;
+            if (endingEarly) {
+                EndAbandoned();
+            }
             if (abort) {
-                for (auto* waiting : {&urgentQueue, &queue}) {
+                for (auto* waiting : {&urgentQueue, &queue, &earlyQueue}) {
                     starting.insert(starting.end(), waiting->begin(), waiting->end());
                     waiting->clear();
                 }
@@ -48,6 +51,7 @@ void ParallelTransfers::Engine::Loop()
                 retries.TakeDue(urgentQueue);
                 TakeStartable(urgentQueue, starting, refused);
                 TakeStartable(queue, starting, refused);
+                TakeStartable(earlyQueue, starting, refused);
             }
             if (closing && active.empty() && starting.empty()) {
                 break;
@@ -86,6 +90,25 @@ void ParallelTransfers::Engine::Loop()
     }
 }
 
+void ParallelTransfers::Engine::EndAbandoned()
+{
+    for (auto it = active.begin(); it != active.end();) {
+        const RequestPtr& request = it->second.request;
+        if (!request->abandoned) {
+            ++it;
+            continue;
+        }
+        curl_multi_remove_handle(multi.get(), it->first);
+        idle.push_back(it->first);
+        throttle.Ended(request->host);
+        request->code = CURLE_ABORTED_BY_CALLBACK;
+        request->done = true;
+        it = active.erase(it);
+    }
+    endingEarly = false;
+    changed.notify_all();
+}
+
 // Wake in time for the next delayed retry or the end of a host's pause.
 int ParallelTransfers::Engine::PollTimeout() const
 {
@@ -108,6 +131,12 @@ void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std:
 {
     const auto now = Clock::now();
     for (auto it = from.begin(); it != from.end() && starting.size() < idle.size();) {
+        if ((*it)->abandoned) {
+            (*it)->code = CURLE_ABORTED_BY_CALLBACK;
+            (*it)->done = true;
+            it = from.erase(it);
+            continue;
+        }
         switch (throttle.Admit((*it)->host, now)) {
         case HostThrottle::Admission::Refuse:
             refused.push_back(std::move(*it));

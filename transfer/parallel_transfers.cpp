@@ -23,7 +23,14 @@ ParallelTransfers::ParallelTransfers(std::stop_token stop)
 {
 }
 
-ParallelTransfers::~ParallelTransfers() = default;
+ParallelTransfers::~ParallelTransfers()
+{
+    // The engine ends every request first, so that their files in the folder are gone.
+    engine_.reset();
+    if (earlyFolderMade_) {
+        platform::RemoveEmptyFolder(EarlyAnswersFolder());
+    }
+}
 
 FetchedText ParallelTransfers::FetchText(const Text& url)
 {
@@ -42,12 +49,13 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
     RequestPtr request = engine_->cache.TakeEarlyPage(url);
     if (request) {
         request->early = false;
+        engine_->Promote(request);
         engine_->Wait(request);
     }
     // An early answer that did not fit in memory is asked for again, now for this step.
     if (!request || request->dropped) {
         request = MakeRequest(Kind::Page, url, {});
-        engine_->Submit(request, true);
+        engine_->Submit(request, Engine::Lane::Waited);
         engine_->Wait(request);
     }
     FetchedText result;
@@ -77,7 +85,7 @@ Text ParallelTransfers::Probe(const Text& url)
         return {};
     }
     const RequestPtr request = MakeRequest(Kind::Picture, url, {});
-    engine_->Submit(request, true);
+    engine_->Submit(request, Engine::Lane::Waited);
     engine_->Wait(request);
     return Answered(*request) ? AnswerText(*request) : Text();
 }
@@ -95,18 +103,21 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
         return false;
     }
     RequestPtr request = engine_->cache.TakeEarlyPicture(url);
+    SubmitEarly(engine_->cache.Admit());
     // Asked early for another file, or with conditions this run has since made stale.
     if (request && (request->path != path || (Conditional(*request) && engine_->writes.Claimed(path)))) {
+        engine_->EndEarly({request});
         request = nullptr;
     }
     if (request) {
         request->early = false;
+        engine_->Promote(request);
         engine_->Wait(request);
     }
     if (!request || request->dropped) {
         request = MakeRequest(Kind::Picture, url, path);
         engine_->AddConditions(*request);
-        engine_->Submit(request, true);
+        engine_->Submit(request, Engine::Lane::Waited);
         engine_->Wait(request);
     }
     if (engine_->Cancelled()) {
@@ -155,16 +166,39 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
 
 void ParallelTransfers::Prefetch(const std::vector<Picture>& pictures)
 {
-    for (const RequestPtr& request : engine_->cache.AddEarlyPictures(pictures)) {
-        engine_->AddConditions(*request);
-        engine_->Submit(request, true);
-    }
+    MakeEarlyAnswersFolder();
+    SubmitEarly(engine_->cache.AddEarlyPictures(pictures));
 }
 
 void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
 {
-    for (const RequestPtr& request : engine_->cache.AddEarlyPages(urls)) {
-        engine_->Submit(request, true);
+    SubmitEarly(engine_->cache.AddEarlyPages(urls));
+}
+
+void ParallelTransfers::SubmitEarly(const std::vector<RequestPtr>& requests)
+{
+    for (const RequestPtr& request : requests) {
+        if (request->kind == Kind::Picture) {
+            engine_->AddConditions(*request);
+        }
+        engine_->Submit(request, Engine::Lane::Early);
+    }
+}
+
+void ParallelTransfers::MakeEarlyAnswersFolder()
+{
+    // Also clears what a killed run left there.
+    if (!earlyFolderMade_) {
+        earlyFolderMade_ = static_cast<bool>(platform::CreateFolder(EarlyAnswersFolder()));
+    }
+}
+
+void ParallelTransfers::EndEarlyAnswers()
+{
+    engine_->EndEarly(engine_->cache.DropEarly());
+    if (earlyFolderMade_) {
+        platform::RemoveEmptyFolder(EarlyAnswersFolder());
+        earlyFolderMade_ = false;
     }
 }
 
@@ -188,7 +222,7 @@ void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const File
     request->ticket = ticket;
     engine_->AddConditions(*request);
     engine_->QueueWrite(request);
-    engine_->Submit(request, false);
+    engine_->Submit(request, Engine::Lane::Queued);
     if (engine_->Cancelled()) {
         engine_->DrainWrites(path);
     }
@@ -220,7 +254,7 @@ void ParallelTransfers::PreferHttps(const Text& host)
 
 void ParallelTransfers::Finish()
 {
-    engine_->cache.DropEarly();
+    EndEarlyAnswers();
     engine_->writes.WaitForAll();
 }
 

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "transfer/request.h"
 #include "transfer/transfers.h"
 
 namespace qm::transfer {
@@ -18,9 +19,6 @@ namespace qm::transfer {
 inline constexpr int RequestsPerHttp2Host = 100;
 inline constexpr int ConnectionsPerHost = 6;
 inline constexpr int StreamsPerConnection = (RequestsPerHttp2Host + ConnectionsPerHost - 1) / ConnectionsPerHost;
-// Pictures asked for early and not yet taken; the oldest hints go first. The memory their
-// bodies hold is bounded by the engine's budget (answer_limits.h).
-inline constexpr std::size_t MaxPrefetchedPictures = 128;
 
 // What a run asked of the network, for benches.
 struct TransferCounts {
@@ -79,8 +77,13 @@ public:
 private:
     // DownloadFile under a ticket already opened.
     void QueueDownload(Ticket ticket, const Text& url, const FilePath& path);
+    void SubmitEarly(const std::vector<RequestPtr>& requests);
+    void MakeEarlyAnswersFolder();
+    // Ends what was asked for early and no step took, and removes the folder it waited in.
+    void EndEarlyAnswers();
 
     std::unique_ptr<Engine> engine_;
+    bool earlyFolderMade_ = false;  // by this engine, for this run
     std::stop_callback<std::function<void()>> onStop_;
 };
 

@@ -4,9 +4,15 @@
 
 #include "http/address_policy.h"
 #include "http/web_request.h"
-#include "transfer/parallel_transfers.h"
+#include "platform/contained_path.h"
+#include "transfer/answer_limits.h"
 
 namespace qm::transfer {
+
+std::filesystem::path EarlyAnswersFolder()
+{
+    return platform::ContainedRoot() / ".quillmere-early";
+}
 
 PrefetchCache::PrefetchCache(std::shared_ptr<MemoryBudget> budget)
 {
@@ -46,26 +52,50 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& ur
 
 std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Picture>& pictures)
 {
-    std::vector<RequestPtr> early;
     std::lock_guard lock(mutex_);
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || pictures_.count(picture.url) != 0) {
+        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || pictures_.count(picture.url) != 0
+            || inBacklog_.count(picture.url) != 0) {
             continue;
         }
+        backlog_.push_back(picture);
+        inBacklog_.insert(picture.url);
+    }
+    return AdmitLocked();
+}
+
+std::vector<RequestPtr> PrefetchCache::Admit()
+{
+    std::lock_guard lock(mutex_);
+    return AdmitLocked();
+}
+
+// Only answers that are complete count: the worker writes a body's size until then.
+std::uint64_t PrefetchCache::EarlyBytesLocked() const
+{
+    std::uint64_t bytes = 0;
+    for (const auto& [url, request] : pictures_) {
+        if (request->done) {
+            bytes += request->bodySize;
+        }
+    }
+    return bytes;
+}
+
+std::vector<RequestPtr> PrefetchCache::AdmitLocked()
+{
+    std::vector<RequestPtr> early;
+    if (backlog_.empty() || pictures_.size() >= MaxEarlyPictures || EarlyBytesLocked() >= MaxEarlyBytes) {
+        return early;
+    }
+    while (!backlog_.empty() && pictures_.size() < MaxEarlyPictures) {
+        const Picture picture = std::move(backlog_.front());
+        backlog_.pop_front();
+        inBacklog_.erase(picture.url);
         early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
         early.back()->early = true;
         pictures_.emplace(picture.url, early.back());
         pictureOrder_.push_back(early.back());
-    }
-    // Hints nobody took (numbers after a missing one) make way for newer ones.
-    while (pictureOrder_.size() > MaxPrefetchedPictures) {
-        // Only that hint: the same address may have been asked for again since.
-        if (const RequestPtr oldest = pictureOrder_.front().lock()) {
-            if (const auto entry = pictures_.find(oldest->url); entry != pictures_.end() && entry->second == oldest) {
-                pictures_.erase(entry);
-            }
-        }
-        pictureOrder_.pop_front();
     }
     return early;
 }
@@ -85,21 +115,58 @@ RequestPtr PrefetchCache::TakeEarlyPage(const Text& url)
 RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
 {
     std::lock_guard lock(mutex_);
+    // A hint not asked for yet: it and every hint before it, asked for or not, are past.
+    if (inBacklog_.count(url) != 0) {
+        pictures_.clear();
+        pictureOrder_.clear();
+        while (!backlog_.empty()) {
+            const Text passed = std::move(backlog_.front().url);
+            backlog_.pop_front();
+            inBacklog_.erase(passed);
+            if (passed == url) {
+                break;
+            }
+        }
+        return nullptr;
+    }
     const auto early = pictures_.find(url);
     if (early == pictures_.end()) {
         return nullptr;
     }
     RequestPtr request = std::move(early->second);
     pictures_.erase(early);
+    // The hints given before it that no step took will not be asked for.
+    while (!pictureOrder_.empty()) {
+        const RequestPtr older = pictureOrder_.front().lock();
+        pictureOrder_.pop_front();
+        if (older == request) {
+            break;
+        }
+        if (older) {
+            if (const auto entry = pictures_.find(older->url); entry != pictures_.end() && entry->second == older) {
+                pictures_.erase(entry);
+            }
+        }
+    }
     return request;
 }
 
-void PrefetchCache::DropEarly()
+std::vector<RequestPtr> PrefetchCache::DropEarly()
 {
     std::lock_guard lock(mutex_);
+    std::vector<RequestPtr> dropped;
+    for (auto& [url, request] : pictures_) {
+        dropped.push_back(std::move(request));
+    }
+    for (auto& [url, request] : earlyPages_) {
+        dropped.push_back(std::move(request));
+    }
     pictures_.clear();
     pictureOrder_.clear();
     earlyPages_.clear();
+    backlog_.clear();
+    inBacklog_.clear();
+    return dropped;
 }
 
 }  // namespace qm::transfer

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "transfer/memory_budget.h"
@@ -13,9 +15,19 @@
 
 namespace qm::transfer {
 
+// The hidden folder below the output root where answers asked for early wait as files
+// until their step takes them: created by a run that asks ahead, emptied and removed when
+// it finishes or stops; what a killed run left there is cleared by the next one.
+std::filesystem::path EarlyAnswersFolder();
+
 // What the run fetched ahead of the steps: requests for pictures and pages said to be
 // asked for soon, taken by the step that asks, and the pages that came with a good status,
 // given again for the same address. Safe to use from any thread.
+//
+// Picture hints wait in the order given and are asked for as the bounds allow: at most
+// MaxEarlyPictures asked and not yet taken, and MaxEarlyBytes of their answers. Steps ask
+// in the order the hints were given, so when a step takes one, the hints given before it
+// that no step took (numbers after a missing picture) are dropped to make room.
 class PrefetchCache {
 public:
     // Kept pages draw on the budget as what is held for later, as early answers do.
@@ -28,18 +40,28 @@ public:
     // New requests for the addresses not asked for yet (an address that cannot be sent,
     // or may not be, is left out); the caller submits them.
     std::vector<RequestPtr> AddEarlyPages(const std::vector<Text>& urls);
+    // Queues the hints not given yet; returns the requests the bounds now allow.
     std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures);
     // The early request for the address, which leaves the cache; null without one. The
     // step that takes it on clears its `early`.
     RequestPtr TakeEarlyPage(const Text& url);
     RequestPtr TakeEarlyPicture(const Text& url);
-    // Nothing asked for early is used after this.
-    void DropEarly();
+    // Requests for the hints the bounds allow now that room was made; the caller submits
+    // them.
+    std::vector<RequestPtr> Admit();
+    // Nothing asked for early is used after this; returns the early requests that were
+    // still waiting to be taken, so that the engine can end them.
+    std::vector<RequestPtr> DropEarly();
 
 private:
+    std::vector<RequestPtr> AdmitLocked();
+    std::uint64_t EarlyBytesLocked() const;
+
     mutable std::mutex mutex_;
+    std::deque<Picture> backlog_;  // hints not asked for yet, in the order given
+    std::set<Text> inBacklog_;
     std::map<Text, RequestPtr> pictures_;
-    // Picture hints in the order given, for dropping the oldest; a taken one is already gone.
+    // Asked-for hints in the order given; a taken or dropped one is already gone.
     std::deque<std::weak_ptr<Request>> pictureOrder_;
     std::map<Text, RequestPtr> earlyPages_;
     std::map<Text, FetchedText> pages_;

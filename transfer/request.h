@@ -54,8 +54,11 @@ struct Request {
     int redirects = 0;     // hops followed so far
     bool hopping = false;  // the next start follows a redirect, not a new attempt
     int timeouts = 0;      // attempts that ran out of time
-    // Asked for ahead of the step: its body may only take memory held for later.
+    // Asked for ahead of the step: its body may only take memory held for later, and
+    // beyond its first bytes waits in the early-answers folder.
     std::atomic<bool> early = false;
+    // An early request no step will take: ended wherever it is.
+    std::atomic<bool> abandoned = false;
     // The observer's ticket of a file the step asked for; settled when it is written or not.
     std::uint64_t ticket = 0;
     // Set when the file at `path` came from this URL before: the answer may be 304.

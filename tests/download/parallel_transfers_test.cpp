@@ -18,8 +18,10 @@
 #include "platform/run_directory.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/fault_plan.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_runs.h"
 #include "text/codepage.h"
+#include "transfer/prefetch_cache.h"
 
 namespace qm::download {
 namespace {
@@ -157,6 +159,10 @@ TEST_F(ParallelTransfersTest, EarlyAnswersServeOnlyWhatTheyWereAskedFor)
     ParallelTransfers engine;
     engine.Prefetch({{url, elsewhere}});
     engine.PrefetchText({pageUrl});
+    // Once the early answer is in, it could be mistaken for the wanted one.
+    for (int wait = 0; wait < 500 && countOf(picture) == picturesBefore; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_FALSE(engine.ProbeAndDownload(url, wanted));
     const FetchedText first = engine.FetchText(pageUrl);
     const FetchedText second = engine.FetchText(pageUrl);
@@ -230,6 +236,45 @@ TEST_F(ParallelTransfersTest, ImageHostGoesOverHttpsAndFallsBackWhenItCannot)
     EXPECT_EQ(run(noHttps), Seen({"http"}, 1));
     EXPECT_EQ(Files(), tree);
     Server().SetFilter({});
+}
+
+// Asks the run to stop at its first caption.
+class StoppingWindow : public test::WindowRecorder {
+public:
+    explicit StoppingWindow(std::stop_source* stop)
+        : stop_(stop)
+    {
+    }
+    void SetStatus(const text::Text& caption) override
+    {
+        if (stop_ != nullptr) {
+            stop_->request_stop();
+        }
+        WindowRecorder::SetStatus(caption);
+    }
+
+private:
+    std::stop_source* stop_;
+};
+
+// Early answers wait in a hidden folder of the tree; it goes when the run ends or is
+// stopped, and what a killed run left in it goes with it.
+TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        FreshRunDirectory();
+        const std::filesystem::path early = transfer::EarlyAnswersFolder();
+        std::filesystem::create_directories(early);
+        test::WriteFile((early / ".qmtmp-999999-1").string(), "a killed run's answer");
+        std::stop_source source;
+        StoppingWindow recorder(stop ? &source : nullptr);
+        recorder.SetChecked(Kind::SkinBig, true);
+        ParallelTransfers engine(source.get_token());
+        test::DownloadHeroData(recorder, catalogues, engine, source.get_token());
+        EXPECT_FALSE(std::filesystem::exists(early));
+        EXPECT_EQ(Files().count(".quillmere-early"), 0U);
+    }
 }
 
 // Checks, as each caption arrives, that a head picture it names is already on disk.

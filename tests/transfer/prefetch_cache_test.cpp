@@ -1,0 +1,76 @@
+#include "transfer/prefetch_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/answer_limits.h"
+
+namespace qm::transfer {
+namespace {
+
+std::vector<Picture> Hints(int from, int to)
+{
+    std::vector<Picture> hints;
+    for (int k = from; k < to; ++k) {
+        hints.push_back(
+            {"https://game.gtimg.cn/p/" + std::to_string(k) + ".jpg", "/tmp/p/" + std::to_string(k) + ".jpg"});
+    }
+    return hints;
+}
+
+std::vector<Text> Urls(const std::vector<RequestPtr>& requests)
+{
+    std::vector<Text> urls;
+    for (const RequestPtr& request : requests) {
+        urls.push_back(request->url);
+    }
+    return urls;
+}
+
+// Hints are asked for in the order given, no further ahead than the bounds; a step that
+// takes one drops the untaken hints before it, which makes room for the next.
+TEST(PrefetchCache, AsksAheadWithinItsBoundsInTheOrderGiven)
+{
+    PrefetchCache cache(std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes));
+    const int total = static_cast<int>(MaxEarlyPictures) + 500;
+    std::vector<RequestPtr> asked = cache.AddEarlyPictures(Hints(0, total));
+    ASSERT_EQ(asked.size(), MaxEarlyPictures);
+    EXPECT_EQ(asked.front()->url, Hints(0, 1)[0].url);
+    EXPECT_TRUE(asked.back()->early);
+    EXPECT_TRUE(cache.AddEarlyPictures(Hints(0, 10)).empty()) << "a hint given again is not asked twice";
+
+    // Taking hint 10 drops hints 0-9: eleven places for the next eleven hints.
+    EXPECT_EQ(cache.TakeEarlyPicture(Hints(10, 11)[0].url), asked[10]);
+    EXPECT_EQ(cache.TakeEarlyPicture(Hints(3, 4)[0].url), nullptr);
+    EXPECT_EQ(Urls(cache.Admit()), Urls([&] {
+                  std::vector<RequestPtr> expected;
+                  for (const Picture& hint :
+                       Hints(static_cast<int>(MaxEarlyPictures), static_cast<int>(MaxEarlyPictures) + 11)) {
+                      expected.push_back(MakeRequest(Kind::Picture, hint.url, hint.path));
+                  }
+                  return expected;
+              }()));
+
+    // Answers that wait, a little more than the bound in bytes: nothing more is asked
+    // for until enough of them are taken.
+    for (std::size_t k = 11; k < 11 + 257; ++k) {
+        asked[k]->bodySize = MaxEarlyBytes / 256;
+        asked[k]->done = true;
+    }
+    EXPECT_NE(cache.TakeEarlyPicture(asked[11]->url), nullptr);
+    EXPECT_TRUE(cache.Admit().empty()) << "the answers waiting still hold the bound's bytes";
+    EXPECT_NE(cache.TakeEarlyPicture(asked[12]->url), nullptr);
+    EXPECT_EQ(cache.Admit().size(), 2U) << "below the bound again: both places are filled";
+
+    // A step that asks for a hint not asked for yet passes every hint before it.
+    const Text later = Hints(total - 5, total - 4)[0].url;
+    EXPECT_EQ(cache.TakeEarlyPicture(later), nullptr);
+    EXPECT_EQ(cache.Admit().size(), 4U);
+    EXPECT_EQ(cache.DropEarly().size(), 4U);
+}
+
+}  // namespace
+}  // namespace qm::transfer
