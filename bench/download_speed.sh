@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# A full bulk download (all nine hero kinds, item and inscription icons) four ways, side by
-# side behind a real round-trip time, against the synthetic site served by nginx:
+# A full bulk download (all nine hero kinds, item and inscription icons) several ways, side
+# by side behind a real round-trip time, against the synthetic site served by nginx:
 #   a  original  quillmere-run-original: one request at a time, a new connection and TLS
-#                handshake for each, every picture probed and then downloaded
+#                handshake for each, every picture probed and then downloaded (only at 0
+#                and 20 ms: further away one run takes hours)
 #   b  engine    quillmere-run: the transfer engine, into an empty folder
 #   c  aria2c    aria2c -j16 over the list of files the engine's run wrote
+#   e  curl      curl -Z --parallel-max 16 --http2 over the same list
 #   d  re-run    quillmere-run again over the engine's finished tree, the site unchanged
-#     bash bench/download_speed.sh [--heroes N] [--runs N] [--original-runs N] [--rate MBIT]
-#                                  [--modes "a b c d"] [RTT_MS...]
-# (as root; default 150 heroes, 3 runs, RTT 0 and 20 ms, no rate cap). Per round-trip
-# time it prints medians of wall time, requests the server answered, body bytes it sent,
-# 304 answers and peak memory of the client, then the ratios a/b, b/c and b/d.
+#     bash bench/download_speed.sh [--heroes N] [--runs N] [--original-runs N]
+#                                  [--modes "a b c e d"] [--without PART] [RTT_MS[:MBIT]...]
+# (as root; default 150 heroes, 3 runs, settings 0 and 20: round trips in ms, each with an
+# optional rate cap in Mbit/s, e.g. "150:100 20"). --without passes one part of the engine
+# to switch off to quillmere-run (https, connections, look-ahead). Per setting it prints
+# medians of wall time, requests the server answered, body bytes it sent, 304 answers and
+# peak memory of the client; each mode's floor, the larger of bytes / rate and the busiest
+# host's requests x round trip / the requests the mode keeps in flight on a host (a 1, b
+# and d 100, c and e 16); each mode's wall time over its floor; and the ratios a/b, b/c,
+# b/e and b/d.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 netdelay="$(cd "$root/../shared/netdelay" && pwd)"
@@ -19,22 +26,23 @@ cd "$root"
 heroes=150
 runs=3
 original_runs=""
-rate_mbit=""
-modes="a b c d"
-rtts=()
+modes="a b c e d"
+without=()
+settings=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --heroes) heroes="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --original-runs) original_runs="$2"; shift 2 ;;
-        --rate) rate_mbit="$2"; shift 2 ;;
         --modes) modes="$2"; shift 2 ;;
-        [0-9]*) rtts+=("$1"); shift ;;
-        *) echo "usage: download_speed.sh [--heroes N] [--runs N] [--original-runs N] [--rate MBIT] [RTT_MS...]" >&2
+        --without) without+=(--without "$2"); shift 2 ;;
+        [0-9]*) settings+=("$1"); shift ;;
+        *) echo "usage: download_speed.sh [--heroes N] [--runs N] [--original-runs N] [--modes \"a b c e d\"]" \
+                "[--without PART] [RTT_MS[:MBIT]...]" >&2
            exit 2 ;;
     esac
 done
-[[ ${#rtts[@]} -gt 0 ]] || rtts=(0 20)
+[[ ${#settings[@]} -gt 0 ]] || settings=(0 20)
 original_runs="${original_runs:-$runs}"
 
 # QUILLMERE_BUILD names a build folder already made; otherwise the default preset builds.
@@ -72,9 +80,9 @@ fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One measured run: "wall requests served not_modified rss" on stdout. $1 names the run,
-# $2 is "fresh" (an empty output folder) or "again" (the folder as the last run left it);
-# the rest is the command.
+# One measured run: "wall requests served not_modified rss busiest" on stdout, busiest being
+# the requests the busiest host answered. $1 names the run, $2 is "fresh" (an empty output
+# folder) or "again" (the folder as the last run left it); the rest is the command.
 measure() {
     local name="$1" start="$2"
     shift 2
@@ -87,49 +95,60 @@ measure() {
     ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
         taskset -c 0 /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err"
     tail -n +"$((before + 1))" "$log" >"$work/$name.log"
-    local requests served not_modified wall rss
+    local requests served not_modified wall rss busiest
     requests=$(wc -l <"$work/$name.log")
     served=$(awk '{ s += $10 } END { printf "%.0f", s }' "$work/$name.log")
     not_modified=$(awk '$9 == 304' "$work/$name.log" | wc -l)
+    busiest=$(awk '{ n[$NF]++ } END { m = 0; for (h in n) if (n[h] > m) m = n[h]; print m }' "$work/$name.log")
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-    echo "$wall $requests $served $not_modified $rss"
+    echo "$wall $requests $served $not_modified $rss $busiest"
 }
 
 # Files and bytes under the output folder.
 tree_size() { find "$work/out" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { printf "%d files, %.0f bytes", n, s }'; }
 
-# The files the engine fetched with a good status, as aria2c input: a URL, then its name.
-aria2_list() {
-    awk '$9 == 200 { print $7 }' "$work/engine.log" | sort -u | while read -r path; do
-        if [[ -e "$site/pvp.qq.com$path" ]]; then host=pvp.qq.com; else host=game.gtimg.cn; fi
-        printf 'https://%s%s\n  out=%s\n' "$host" "$path" "$(printf '%s%s' "$host" "$path" | tr '/' '_')"
-    done >"$work/aria2.txt"
+# The files the engine fetched with a good status, as aria2c input (a URL, then its name)
+# and as a curl config (url, then output).
+fetch_lists() {
+    awk '$9 == 200 { print $NF, $7 }' "$work/engine.log" | sort -u | while read -r host path; do
+        name="$(printf '%s%s' "$host" "$path" | tr '/' '_')"
+        printf 'https://%s%s\n  out=%s\n' "$host" "$path" "$name" >>"$work/aria2.txt"
+        printf 'url = "https://%s%s"\noutput = "%s"\n' "$host" "$path" "$name" >>"$work/curl.txt"
+    done
 }
 
 # Medians of each column over the runs given as lines.
 medians() {
     local lines="$1" out="" column
-    for column in 1 2 3 4 5; do
+    for column in 1 2 3 4 5 6; do
         out+="$(awk -v c=$column '{ print $c }' <<<"$lines" | median) "
     done
     echo "${out% }"
 }
 
+# Runs one mode `runs` times: "median line" into result[setting,mode].
 declare -A result
-for rtt in "${rtts[@]}"; do
+declare -A in_flight=([a]=1 [b]=100 [c]=16 [e]=16 [d]=100)
+for part in "${without[@]}"; do
+    [[ $part == connections ]] && in_flight[b]=16 && in_flight[d]=16
+done
+for setting in "${settings[@]}"; do
+    rtt="${setting%%:*}"
+    rate_mbit=""
+    [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
     start_site "$rtt" "$rate_mbit"
-    echo "-- ${rtt} ms" >&2
+    echo "-- ${rtt} ms${rate_mbit:+, $rate_mbit Mbit/s}" >&2
 
-    for mode in a b c d; do result[$rtt,$mode]="- - - - -"; done
+    for mode in a b c e d; do result[$setting,$mode]="- - - - - -"; done
 
-    if [[ " $modes " == *" a "* ]]; then
+    if [[ " $modes " == *" a "* && ( $rtt == 0 || $rtt == 20 ) ]]; then
         lines=""
         for _ in $(seq "$original_runs"); do
             lines+="$(measure original fresh "$original_tool" --dir "$work/out" "${kinds[@]}")"$'\n'
         done
-        result[$rtt,a]=$(medians "${lines%$'\n'}")
+        result[$setting,a]=$(medians "${lines%$'\n'}")
         echo "   original wrote $(tree_size)" >&2
     fi
 
@@ -137,38 +156,61 @@ for rtt in "${rtts[@]}"; do
         engine_lines=""
         rerun_lines=""
         for _ in $(seq "$runs"); do
-            engine_lines+="$(measure engine fresh "$engine_tool" --dir "$work/out" "${kinds[@]}")"$'\n'
-            rerun_lines+="$(measure rerun again "$engine_tool" --dir "$work/out" "${kinds[@]}")"$'\n'
+            engine_lines+="$(measure engine fresh "$engine_tool" "${without[@]}" --dir "$work/out" "${kinds[@]}")"$'\n'
+            rerun_lines+="$(measure rerun again "$engine_tool" "${without[@]}" --dir "$work/out" "${kinds[@]}")"$'\n'
         done
-        result[$rtt,b]=$(medians "${engine_lines%$'\n'}")
-        result[$rtt,d]=$(medians "${rerun_lines%$'\n'}")
+        result[$setting,b]=$(medians "${engine_lines%$'\n'}")
+        result[$setting,d]=$(medians "${rerun_lines%$'\n'}")
         echo "   engine wrote $(tree_size)" >&2
         grep -h "^requests:" "$work/engine.err" "$work/rerun.err" | sed 's/^/   engine counts: /' >&2
 
+        rm -f "$work/aria2.txt" "$work/curl.txt"
+        fetch_lists
         if [[ " $modes " == *" c "* ]]; then
-            aria2_list
             lines=""
             for _ in $(seq "$runs"); do
                 lines+="$(measure aria2 fresh aria2c -q -j16 --ca-certificate="$site/.tls/ca.pem" -d "$work/out" \
                     -i "$work/aria2.txt")"$'\n'
             done
-            result[$rtt,c]=$(medians "${lines%$'\n'}")
+            result[$setting,c]=$(medians "${lines%$'\n'}")
             echo "   aria2c wrote $(tree_size)" >&2
+        fi
+        if [[ " $modes " == *" e "* ]]; then
+            lines=""
+            for _ in $(seq "$runs"); do
+                lines+="$(measure curl fresh curl -s -Z --parallel-max 16 --http2 --cacert "$site/.tls/ca.pem" \
+                    --output-dir "$work/out" -K "$work/curl.txt")"$'\n'
+            done
+            result[$setting,e]=$(medians "${lines%$'\n'}")
+            echo "   curl wrote $(tree_size)" >&2
         fi
     fi
     stop_site
 done
 
-printf '\n%-6s %-10s %9s %9s %14s %7s %12s\n' "RTT" "mode" "wall s" "requests" "served bytes" "304s" "peak RSS KB"
-for rtt in "${rtts[@]}"; do
-    for mode in a b c d; do
-        case $mode in a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; d) label="d re-run" ;; esac
-        read -r wall requests served not_modified rss <<<"${result[$rtt,$mode]}"
-        printf '%-6s %-10s %9s %9s %14s %7s %12s\n' "${rtt}ms" "$label" "$wall" "$requests" "$served" "$not_modified" "$rss"
+printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "setting" "mode" "wall s" "requests" "served bytes" "304s" \
+    "peak RSS KB" "floor s" "/floor"
+for setting in "${settings[@]}"; do
+    rtt="${setting%%:*}"
+    rate_mbit=""
+    [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
+    for mode in a b c e d; do
+        case $mode in
+            a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; e) label="e curl" ;; d) label="d re-run" ;;
+        esac
+        read -r wall requests served not_modified rss busiest <<<"${result[$setting,$mode]}"
+        read -r floor over <<<"$(awk -v w="$wall" -v s="$served" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
+            -v f="${in_flight[$mode]}" 'BEGIN {
+                if (w == "-") { print "- -"; exit }
+                t = (m == "") ? 0 : s * 8 / (m * 1e6); q = b * r / 1000 / f; fl = (t > q) ? t : q
+                if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
+        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
+            "$not_modified" "$rss" "$floor" "$over"
     done
-    awk -v r="$rtt" -v a="${result[$rtt,a]%% *}" -v b="${result[$rtt,b]%% *}" -v c="${result[$rtt,c]%% *}" \
-        -v d="${result[$rtt,d]%% *}" '
+    awk -v r="$setting" -v a="${result[$setting,a]%% *}" -v b="${result[$setting,b]%% *}" \
+        -v c="${result[$setting,c]%% *}" -v e="${result[$setting,e]%% *}" -v d="${result[$setting,d]%% *}" '
         function ratio(x, y, f) { return (x == "-" || y == "-") ? "-" : sprintf(f, x / y) }
-        BEGIN { printf "%-6s a/b %s   b/c %s   b/d %s\n", r "ms", ratio(a, b, "%.1f"), ratio(b, c, "%.2f"), ratio(b, d, "%.1f") }'
+        BEGIN { printf "%-10s a/b %s   b/c %s   b/e %s   b/d %s\n", r, ratio(a, b, "%.1f"), ratio(b, c, "%.2f"),
+                ratio(b, e, "%.2f"), ratio(b, d, "%.1f") }'
 done
-echo "($heroes heroes; modes $modes; relay rate cap: ${rate_mbit:-none}${rate_mbit:+ Mbit/s}; medians of $runs runs, original: $original_runs)"
+echo "($heroes heroes; modes $modes; ${without[*]:-the whole engine}; medians of $runs runs, original: $original_runs)"

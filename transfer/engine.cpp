@@ -10,13 +10,11 @@
 namespace qm::transfer {
 namespace {
 
-// Enough handles for both hosts at their HTTP/2 limit; more would only wait.
-constexpr std::size_t HandlePoolSize = 2 * RequestsPerHttp2Host;
-
 }  // namespace
 
-ParallelTransfers::Engine::Engine(ParallelTransfers& transfers)
+ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSettings& engineSettings)
     : owner(transfers)
+    , settings(engineSettings)
 {
     http::EnsureCurlGlobal();
     // The run's own DNS answers and TLS sessions; the multi keeps its connections.
@@ -26,10 +24,13 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers)
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(ConnectionsPerHost));
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.connectionsPerHost));
     // libcurl also keeps to a server's own, lower limit.
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(StreamsPerConnection));
-    for (std::size_t i = 0; i < HandlePoolSize; ++i) {
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(settings.streamsPerConnection));
+    // Enough handles for both hosts at their HTTP/2 limit; more would only wait.
+    const auto handles =
+        static_cast<std::size_t>(2 * std::max(settings.requestsPerHttp2Host, settings.connectionsPerHost));
+    for (std::size_t i = 0; i < handles; ++i) {
         pool.emplace_back(curl_easy_init());
         idle.push_back(pool.back().get());
     }

@@ -40,7 +40,7 @@ struct Running {
 
 // The queues the steps fill and the worker thread that runs them on one multi handle.
 struct ParallelTransfers::Engine {
-    explicit Engine(ParallelTransfers& transfers);
+    Engine(ParallelTransfers& transfers, const EngineSettings& engineSettings);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -96,10 +96,11 @@ struct ParallelTransfers::Engine {
     void EndAbandoned();
 
     ParallelTransfers& owner;
+    const EngineSettings settings;
     // Every body and kept page draws on it; it outlives them all.
     std::shared_ptr<MemoryBudget> budget = std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes);
     WriteOrder writes;
-    PrefetchCache cache{budget};
+    PrefetchCache cache{budget, settings.maxEarlyPictures};
 
     // Guards the queues, the counts and the flags; with `changed`, signals done requests.
     std::mutex mutex;
@@ -117,7 +118,7 @@ struct ParallelTransfers::Engine {
     std::vector<http::EasyHandle> pool;
     std::vector<CURL*> idle;
     std::map<CURL*, Running> active;
-    HostThrottle throttle;
+    HostThrottle throttle{settings.requestsPerHttp2Host, settings.connectionsPerHost};
     // Under `mutex`: the steps' requests are upgraded as they are submitted.
     SecureUpgrade upgrade;
     RetrySchedule retries;

@@ -88,7 +88,7 @@ std::optional<Clock::time_point> HostThrottle::NextResume(Clock::time_point now)
 
 int HostThrottle::NominalLimit(const std::string& host) const
 {
-    return http2Hosts_.count(host) != 0 ? RequestsPerHttp2Host : ConnectionsPerHost;
+    return http2Hosts_.count(host) != 0 ? requestsPerHttp2Host_ : connectionsPerHost_;
 }
 
 int HostThrottle::Limit(const std::string& host) const

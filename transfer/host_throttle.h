@@ -16,6 +16,12 @@ namespace qm::transfer {
 // engine's worker thread alone uses it.
 class HostThrottle {
 public:
+    HostThrottle(int requestsPerHttp2Host, int connectionsPerHost)
+        : requestsPerHttp2Host_(requestsPerHttp2Host)
+        , connectionsPerHost_(connectionsPerHost)
+    {
+    }
+
     enum class Admission {
         Start,   // counted in; the request may go
         Wait,    // the host is at its limit or paused
@@ -47,6 +53,8 @@ private:
     int NominalLimit(const std::string& host) const;
     int Limit(const std::string& host) const;
 
+    const int requestsPerHttp2Host_;
+    const int connectionsPerHost_;
     std::map<std::string, int> inFlight_;
     std::set<std::string> http2Hosts_;
     std::map<std::string, HostState> hosts_;

@@ -17,8 +17,8 @@
 
 namespace qm::transfer {
 
-ParallelTransfers::ParallelTransfers(std::stop_token stop)
-    : engine_(std::make_unique<Engine>(*this))
+ParallelTransfers::ParallelTransfers(std::stop_token stop, const EngineSettings& settings)
+    : engine_(std::make_unique<Engine>(*this, settings))
     , onStop_(std::move(stop), [this] { Cancel(); })
 {
 }
@@ -248,6 +248,9 @@ void ParallelTransfers::CreateFolder(const FilePath& path)
 
 void ParallelTransfers::PreferHttps(const Text& host)
 {
+    if (!engine_->settings.httpsUpgrade) {
+        return;
+    }
     std::lock_guard lock(engine_->mutex);
     engine_->upgrade.Prefer(host);
 }

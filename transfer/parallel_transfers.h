@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "transfer/answer_limits.h"
 #include "transfer/request.h"
 #include "transfer/transfers.h"
 
@@ -19,6 +20,17 @@ namespace qm::transfer {
 inline constexpr int RequestsPerHttp2Host = 100;
 inline constexpr int ConnectionsPerHost = 6;
 inline constexpr int StreamsPerConnection = (RequestsPerHttp2Host + ConnectionsPerHost - 1) / ConnectionsPerHost;
+
+// How the engine reaches the servers. The defaults are the program's; benches turn parts
+// off to measure what each gives.
+struct EngineSettings {
+    bool httpsUpgrade = true;  // PreferHttps is heeded
+    int requestsPerHttp2Host = RequestsPerHttp2Host;
+    int connectionsPerHost = ConnectionsPerHost;
+    int streamsPerConnection = StreamsPerConnection;
+    // Picture requests asked ahead of the steps and not yet taken.
+    std::size_t maxEarlyPictures = MaxEarlyPictures;
+};
 
 // What a run asked of the network, for benches.
 struct TransferCounts {
@@ -53,7 +65,7 @@ struct TransferCounts {
 // stopped. So does destruction.
 class ParallelTransfers : public Transfers {
 public:
-    explicit ParallelTransfers(std::stop_token stop = {});
+    explicit ParallelTransfers(std::stop_token stop = {}, const EngineSettings& settings = {});
     ~ParallelTransfers() override;
     ParallelTransfers(const ParallelTransfers&) = delete;
     ParallelTransfers& operator=(const ParallelTransfers&) = delete;

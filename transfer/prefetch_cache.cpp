@@ -14,7 +14,8 @@ std::filesystem::path EarlyAnswersFolder()
     return platform::ContainedRoot() / ".quillmere-early";
 }
 
-PrefetchCache::PrefetchCache(std::shared_ptr<MemoryBudget> budget)
+PrefetchCache::PrefetchCache(std::shared_ptr<MemoryBudget> budget, std::size_t maxEarlyPictures)
+    : maxEarlyPictures_(maxEarlyPictures)
 {
     keptPages_.Attach(std::move(budget));
 }
@@ -85,10 +86,10 @@ std::uint64_t PrefetchCache::EarlyBytesLocked() const
 std::vector<RequestPtr> PrefetchCache::AdmitLocked()
 {
     std::vector<RequestPtr> early;
-    if (backlog_.empty() || pictures_.size() >= MaxEarlyPictures || EarlyBytesLocked() >= MaxEarlyBytes) {
+    if (backlog_.empty() || pictures_.size() >= maxEarlyPictures_ || EarlyBytesLocked() >= MaxEarlyBytes) {
         return early;
     }
-    while (!backlog_.empty() && pictures_.size() < MaxEarlyPictures) {
+    while (!backlog_.empty() && pictures_.size() < maxEarlyPictures_) {
         const Picture picture = std::move(backlog_.front());
         backlog_.pop_front();
         inBacklog_.erase(picture.url);

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "transfer/answer_limits.h"
 #include "transfer/memory_budget.h"
 #include "transfer/request.h"
 #include "transfer/transfers.h"
@@ -31,7 +32,7 @@ std::filesystem::path EarlyAnswersFolder();
 class PrefetchCache {
 public:
     // Kept pages draw on the budget as what is held for later, as early answers do.
-    explicit PrefetchCache(std::shared_ptr<MemoryBudget> budget);
+    PrefetchCache(std::shared_ptr<MemoryBudget> budget, std::size_t maxEarlyPictures = MaxEarlyPictures);
 
     std::optional<FetchedText> Page(const Text& url) const;
     // A page that does not fit in the budget is not kept, and fetched again when asked.
@@ -57,6 +58,7 @@ private:
     std::vector<RequestPtr> AdmitLocked();
     std::uint64_t EarlyBytesLocked() const;
 
+    const std::size_t maxEarlyPictures_;
     mutable std::mutex mutex_;
     std::deque<Picture> backlog_;  // hints not asked for yet, in the order given
     std::set<Text> inBacklog_;

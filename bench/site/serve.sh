@@ -3,7 +3,8 @@
 # Serves a site made by make_site.py with nginx in the foreground: one root per host
 # name, http and https (HTTP/2 offered) with a certificate for both hosts from a CA made
 # here (SITE_DIR/.tls/ca.pem, for QUILLMERE_TEST_CA). Every request goes to
-# SITE_DIR/.nginx/access.log, one line each, for counting.
+# SITE_DIR/.nginx/access.log, one line each (the combined format, then the host), for
+# counting.
 set -euo pipefail
 site="$(cd "$1" && pwd)"
 address="$2"
@@ -43,7 +44,10 @@ error_log $run/error.log;
 user root;
 events { worker_connections 4096; }
 http {
-    access_log $run/access.log;
+    # The combined format, and the host asked for last.
+    log_format withhost '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
+                        '"\$http_referer" "\$http_user_agent" \$host';
+    access_log $run/access.log withhost;
     client_body_temp_path $run/body;
     proxy_temp_path $run/proxy;
     fastcgi_temp_path $run/fastcgi;

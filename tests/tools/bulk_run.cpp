@@ -117,7 +117,8 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
     if (const auto* parallel = dynamic_cast<const transfer::ParallelTransfers*>(engine.get())) {
         const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries
-                  << " not modified: " << counts.notModified << " page hits: " << counts.pageHits << '\n';
+                  << " not modified: " << counts.notModified << " page hits: " << counts.pageHits
+                  << " http fallbacks: " << counts.httpFallbacks << '\n';
     }
     return 0;
 }
