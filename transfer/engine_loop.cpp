@@ -125,16 +125,27 @@ int ParallelTransfers::Engine::PollTimeout() const
 }
 
 // Called under the mutex; takes requests in order, passing over hosts at their limit or
-// paused. Requests for a host given up are moved to `refused`.
+// paused. Requests for a host given up are moved to `refused`. A queue may hold thousands
+// of requests for one host at its limit and is scanned on every turn of the loop: a host
+// found waiting is passed over without asking again, and a long run of passed-over
+// requests ends the scan (what lies behind them waits for the next turn).
 void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
                                               std::vector<RequestPtr>& refused)
 {
+    constexpr int LongestPassOver = 256;
     const auto now = Clock::now();
-    for (auto it = from.begin(); it != from.end() && starting.size() < idle.size();) {
+    std::vector<std::string> waiting;
+    int passedOver = 0;
+    for (auto it = from.begin(); it != from.end() && starting.size() < idle.size() && passedOver < LongestPassOver;) {
         if ((*it)->abandoned) {
             (*it)->code = CURLE_ABORTED_BY_CALLBACK;
             (*it)->done = true;
             it = from.erase(it);
+            continue;
+        }
+        if (std::find(waiting.begin(), waiting.end(), (*it)->host) != waiting.end()) {
+            ++passedOver;
+            ++it;
             continue;
         }
         switch (throttle.Admit((*it)->host, now)) {
@@ -143,9 +154,12 @@ void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std:
             it = from.erase(it);
             break;
         case HostThrottle::Admission::Wait:
+            waiting.push_back((*it)->host);
+            ++passedOver;
             ++it;
             break;
         case HostThrottle::Admission::Start:
+            passedOver = 0;
             starting.push_back(std::move(*it));
             it = from.erase(it);
             break;

@@ -54,6 +54,11 @@ struct TransferCounts {
 //
 // Pages are fetched once per run: a text that came with a good status is kept and given
 // again for the same URL. A numbered picture is probed and downloaded with one request.
+// Pictures said to come (Prefetch) are asked for far ahead, after everything a step waits
+// for; their answers wait as files in the early-answers folder until their step takes
+// them (prefetch_cache.h).
+//
+// The image host's plain-http addresses go over https once PreferHttps names it.
 //
 // A written file takes the server's Last-Modified as its time and remembers its address
 // and entity tag; a later run asks for it with If-Modified-Since and If-None-Match, and a
