@@ -196,10 +196,11 @@ void ParallelTransfers::MakeEarlyAnswersFolder()
 void ParallelTransfers::EndEarlyAnswers()
 {
     engine_->EndEarly(engine_->cache.DropEarly());
-    if (earlyFolderMade_) {
+    // Made again if need be, which also clears what a killed run left there, then removed.
+    if (earlyFolderMade_ || platform::CreateFolder(EarlyAnswersFolder())) {
         platform::RemoveEmptyFolder(EarlyAnswersFolder());
-        earlyFolderMade_ = false;
     }
+    earlyFolderMade_ = false;
 }
 
 void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)

@@ -261,15 +261,22 @@ private:
 // stopped, and what a killed run left in it goes with it.
 TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
 {
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "whole");
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool stop;
+    };
+    for (const Case& c : {Case{"whole", Kind::SkinBig, false}, Case{"stopped", Kind::SkinBig, true},
+                          Case{"nothing asked early", Kind::HeroStory, false}}) {
+        SCOPED_TRACE(c.name);
+        const bool stop = c.stop;
         FreshRunDirectory();
         const std::filesystem::path early = transfer::EarlyAnswersFolder();
         std::filesystem::create_directories(early);
         test::WriteFile((early / ".qmtmp-999999-1").string(), "a killed run's answer");
         std::stop_source source;
         StoppingWindow recorder(stop ? &source : nullptr);
-        recorder.SetChecked(Kind::SkinBig, true);
+        recorder.SetChecked(c.kind, true);
         ParallelTransfers engine(source.get_token());
         test::DownloadHeroData(recorder, catalogues, engine, source.get_token());
         EXPECT_FALSE(std::filesystem::exists(early));

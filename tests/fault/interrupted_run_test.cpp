@@ -58,7 +58,8 @@ pid_t DeadProcess()
 }
 
 // Killed at different moments, a run leaves only whole files under final names, and the
-// next run completes the tree, clearing the temporary files the killed one left.
+// next run completes the tree, clearing the temporary files and early answers the killed
+// one left.
 TEST(InterruptedRun, KilledRunLeavesWholeFilesAndTheNextRunCompletesTheTree)
 {
     TempDir clean;
@@ -76,8 +77,11 @@ TEST(InterruptedRun, KilledRunLeavesWholeFilesAndTheNextRunCompletesTheTree)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             child.Kill(SIGKILL);
         }
+        // Temporary files, and the folder where answers asked for early wait, are what a
+        // killed run may leave; the next run clears them.
         for (const std::string& line : TreeManifest(root)) {
-            if (line.find("/.qmtmp-") == std::string::npos && line.rfind(".qmtmp-", 0) != 0) {
+            if (line.find("/.qmtmp-") == std::string::npos && line.rfind(".qmtmp-", 0) != 0
+                && line.rfind(".quillmere-early/", 0) != 0) {
                 EXPECT_NE(std::find(complete.begin(), complete.end(), line), complete.end())
                     << "not as a whole run writes it: " << line;
             }

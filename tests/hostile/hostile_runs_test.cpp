@@ -47,7 +47,9 @@ void Endless(httplib::Response& response, std::size_t chunk, std::chrono::millis
 {
     response.set_chunked_content_provider(
         type, [chunk, every, start = std::chrono::steady_clock::now()](std::size_t, httplib::DataSink& sink) {
-            static const std::string filler = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' ');
+            // Never destroyed: a server thread may still be sending it when the process exits.
+            static const std::string& filler =
+                *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' '));
             if (std::chrono::steady_clock::now() - start > ServerPatience) {
                 sink.done();
                 return true;
@@ -60,7 +62,9 @@ void Endless(httplib::Response& response, std::size_t chunk, std::chrono::millis
 void Announced(httplib::Response& response, std::size_t length, const char* type)
 {
     response.set_content_provider(length, type, [](std::size_t, std::size_t left, httplib::DataSink& sink) {
-        static const std::string filler = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' ');
+        // Never destroyed: a server thread may still be sending it when the process exits.
+        static const std::string& filler =
+            *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' '));
         return sink.write(filler.data(), std::min(left, filler.size()));
     });
 }

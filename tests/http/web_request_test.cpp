@@ -179,7 +179,9 @@ protected:
         server->Get("/huge", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(std::size_t{257} * 1024 * 1024, "application/octet-stream",
                                           [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                              static const std::string chunk(1 << 20, 'z');
+                                              // Never destroyed: a server thread may still be sending it when the
+                                              // process exits.
+                                              static const std::string& chunk = *new std::string(1 << 20, 'z');
                                               sink.write(chunk.data(), std::min(length, chunk.size()));
                                               (void)offset;
                                               return true;

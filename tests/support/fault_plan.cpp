@@ -147,7 +147,8 @@ void Act(const StatePtr& state, const FaultRule& rule, const httplib::Request& r
         if (offset < body->size()) {
             return sink.write(body->data() + offset, body->size() - offset);
         }
-        static const std::string spaces(64 * 1024, ' ');
+        // Never destroyed: a server thread may still be sending it when the process exits.
+        static const std::string& spaces = *new std::string(64 * 1024, ' ');
         return sink.write(spaces.data(), std::min(length, spaces.size()));
     });
 }

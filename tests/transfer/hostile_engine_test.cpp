@@ -37,7 +37,9 @@ void Endless(httplib::Response& response, std::size_t chunk, Millis every)
 {
     response.set_chunked_content_provider(
         "image/jpeg", [chunk, every, start = std::chrono::steady_clock::now()](std::size_t, httplib::DataSink& sink) {
-            static const std::string filler = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, 'x');
+            // Never destroyed: a server thread may still be sending it when the process exits.
+            static const std::string& filler =
+                *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, 'x'));
             if (std::chrono::steady_clock::now() - start > ServerPatience) {
                 sink.done();
                 return true;
@@ -61,7 +63,9 @@ test::LocalServer& Site()
         server->Get("/hostile/huge.jpg", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(100 * 1024 * 1024, "image/jpeg",
                                           [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                                              static const std::string filler(64 * 1024, 'x');
+                                              // Never destroyed: a server thread may still be sending it when the
+                                              // process exits.
+                                              static const std::string& filler = *new std::string(64 * 1024, 'x');
                                               return sink.write(filler.data(), std::min(length, filler.size()));
                                           });
         });
