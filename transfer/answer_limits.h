@@ -29,20 +29,22 @@ inline constexpr std::uint64_t DeadlineBytesPerSecond = 32 * 1024;
 inline constexpr std::chrono::seconds MinimumDeadline{60};
 
 // Everything the engine holds in memory at once: bodies being received or waiting for
-// their write, early answers and the pages kept for the run. A real run holds a few MB at
-// a time; 64 MB leaves room for one largest list besides, and stays small beside the
-// machine.
-inline constexpr std::size_t MemoryBudgetBytes = 64 * MiB;
-// What is held only for later (early answers, kept pages) may grow while less than this
-// is in use, so that an answer a step waits for always finds room. An early answer that
-// does not fit is dropped and fetched again when asked for.
-inline constexpr std::size_t HeldForLaterBytes = 32 * MiB;
+// their write, early pages and the pages kept for the run. A real run holds a few dozen
+// MB at a time (a hundred transfers' first bytes, the pages of every hero); 96 MB leaves
+// room for one largest list besides, and stays small beside the machine.
+inline constexpr std::size_t MemoryBudgetBytes = 96 * MiB;
+// What is held only for later (early pages, kept pages) may grow while less than this is
+// in use, so that an answer a step waits for always finds room. An early page that does
+// not fit is dropped and fetched again when asked for.
+inline constexpr std::size_t HeldForLaterBytes = 64 * MiB;
 // A download keeps this many of its first bytes in memory, for the probe's text and the
 // check for a web page; the rest goes to a temporary file beside its file as it arrives.
 inline constexpr std::size_t BodyHeadBytes = 64 * 1024;
-// An answer asked for ahead of its step keeps only this much in memory; the rest waits in
-// the early-answers folder (prefetch_cache.h).
-inline constexpr std::size_t EarlyHeadBytes = 4 * 1024;
+// A picture asked for ahead of its step keeps only this much in memory (enough to tell a
+// web page, and the whole of a probe's short answer); the rest waits in the early-answers
+// folder (prefetch_cache.h). At most MaxEarlyPictures of them, these heads draw on the
+// budget as what a step waits for: dropping one would cost its step a round trip.
+inline constexpr std::size_t EarlyHeadBytes = 1024;
 // How far ahead the run may ask: picture requests asked early and not yet taken, and the
 // bytes of their answers.
 inline constexpr std::size_t MaxEarlyPictures = 2000;

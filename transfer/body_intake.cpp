@@ -6,6 +6,7 @@
 #include "http/headers.h"
 #include "text/gbk.h"
 #include "transfer/answer_limits.h"
+#include "transfer/prefetch_cache.h"
 #include "transfer/response_capture.h"
 
 namespace qm::transfer {
@@ -68,14 +69,14 @@ std::size_t AnnouncedLength(const Request& request)
 // Appends to the body in memory, growing it in steps whose whole size the budget grants
 // first, up to `limit` bytes. An announced length is taken at once: growing step by step
 // leaves the allocator holding the steps outgrown.
-bool KeepInMemory(Request& request, std::string_view bytes, std::size_t limit)
+bool KeepInMemory(Request& request, std::string_view bytes, std::size_t limit, bool forLater)
 {
     Bytes& body = request.body;
     const std::size_t needed = body.size() + bytes.size();
     if (needed > body.capacity()) {
         const std::size_t announced = body.capacity() == 0 ? std::min(AnnouncedLength(request), limit) : 0;
         const std::size_t next = std::max({needed, announced, std::min(2 * body.capacity(), limit)});
-        if (!request.held.Grow(next - body.capacity(), request.early)) {
+        if (!request.held.Grow(next - body.capacity(), forLater)) {
             return GiveUp(request, "not enough memory for the answer");
         }
         body.reserve(next);
@@ -88,7 +89,10 @@ bool Spill(Request& request, std::string_view bytes)
 {
     if (!request.spill) {
         auto file = std::make_unique<platform::StreamFile>();
-        platform::IoResult opened = file->Open(request.path);
+        // An answer asked for ahead waits in the early-answers folder, not beside a file
+        // that a run stopped now would leave as it was.
+        platform::IoResult opened =
+            file->Open(request.path, request.early ? EarlyAnswersFolder() : std::filesystem::path());
         if (opened) {
             opened = file->Write(request.body.data(), request.body.size());
         }
@@ -115,7 +119,7 @@ bool TakeBody(Request& request, std::string_view chunk)
     }
     const bool toFile = request.kind != Kind::Page && !request.path.empty();
     if (!toFile) {
-        return KeepInMemory(request, chunk, static_cast<std::size_t>(request.sizeCap));
+        return KeepInMemory(request, chunk, static_cast<std::size_t>(request.sizeCap), request.early);
     }
     if (request.kind == Kind::Picture) {
         Scan(request.scan, chunk);
@@ -126,9 +130,11 @@ bool TakeBody(Request& request, std::string_view chunk)
     if (IsRedirectStatus(status) || (!good && request.kind == Kind::File)) {
         return true;
     }
-    const std::size_t room = request.spill ? 0 : BodyHeadBytes - std::min(request.body.size(), BodyHeadBytes);
+    // An early picture's head is small and their number bounded: it never gives way.
+    const std::size_t headBytes = request.early ? EarlyHeadBytes : BodyHeadBytes;
+    const std::size_t room = request.spill ? 0 : headBytes - std::min(request.body.size(), headBytes);
     const std::size_t head = std::min(room, chunk.size());
-    if (head > 0 && !KeepInMemory(request, chunk.substr(0, head), BodyHeadBytes)) {
+    if (head > 0 && !KeepInMemory(request, chunk.substr(0, head), headBytes, false)) {
         return false;
     }
     chunk.remove_prefix(head);
