@@ -16,6 +16,7 @@
 
 #include "tests/download/hero_site.h"
 #include "tests/fault/child_process.h"
+#include "tests/support/endless_body.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/peak_memory.h"
 #include "text/codepage.h"
@@ -34,40 +35,10 @@ using Filter = LocalServer::Filter;
 
 // Every wait of the program shrinks to this, so a trickle fails within a second or two.
 constexpr const char* TimeoutCapMs = "1000";
-// However a client behaves, no answer of the server outlives this.
-constexpr auto ServerPatience = 60s;
 // The bound the issue sets for a bulk run under the worst of these servers.
 constexpr long PeakLimitKb = 300 * 1024;
 
 const std::string Jpeg = std::string("\xFF\xD8\xFF\xE0", 4);
-
-// A body without end (or of `length` bytes, announced), made as it is sent.
-void Endless(httplib::Response& response, std::size_t chunk, std::chrono::milliseconds every,
-             const char* type = "image/jpeg")
-{
-    response.set_chunked_content_provider(
-        type, [chunk, every, start = std::chrono::steady_clock::now()](std::size_t, httplib::DataSink& sink) {
-            // Never destroyed: a server thread may still be sending it when the process exits.
-            static const std::string& filler =
-                *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' '));
-            if (std::chrono::steady_clock::now() - start > ServerPatience) {
-                sink.done();
-                return true;
-            }
-            std::this_thread::sleep_for(every);
-            return sink.write(filler.data(), std::min(chunk, filler.size()));
-        });
-}
-
-void Announced(httplib::Response& response, std::size_t length, const char* type)
-{
-    response.set_content_provider(length, type, [](std::size_t, std::size_t left, httplib::DataSink& sink) {
-        // Never destroyed: a server thread may still be sending it when the process exits.
-        static const std::string& filler =
-            *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, ' '));
-        return sink.write(filler.data(), std::min(left, filler.size()));
-    });
-}
 
 bool Matches(const httplib::Request& request, const char* pattern)
 {
@@ -119,15 +90,15 @@ std::vector<HostileCase> Cases()
          [] {
              return [](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
                  if (Matches(request, "-bigskin-[0-9]+\\.jpg$")) {
-                     Endless(response, 64 * 1024, 0ms);
+                     EndlessBody(response, 64 * 1024, 0ms);
                      return true;
                  }
                  if (Matches(request, "-mobileskin-[0-9]+\\.jpg$")) {
-                     Announced(response, 150 * 1024 * 1024, "image/jpeg");
+                     AnnouncedBody(response, 150 * 1024 * 1024, "image/jpeg");
                      return true;
                  }
                  if (Matches(request, "^/voice/")) {
-                     Endless(response, 64 * 1024, 0ms, "audio/mpeg");
+                     EndlessBody(response, 64 * 1024, 0ms, "audio/mpeg");
                      return true;
                  }
                  return false;
@@ -142,11 +113,11 @@ std::vector<HostileCase> Cases()
              return [](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
                  // The catalogue (plain http) stays good: the steps read the list again.
                  if (OverHttps(request) && request.path == "/web201605/js/herolist.json") {
-                     Endless(response, 64 * 1024, 0ms, "application/json");
+                     EndlessBody(response, 64 * 1024, 0ms, "application/json");
                      return true;
                  }
                  if (request.path == "/zlkdatasys/data_zlk_lb.json") {
-                     Announced(response, 100 * 1024 * 1024, "application/javascript");
+                     AnnouncedBody(response, 100 * 1024 * 1024, "application/javascript");
                      return true;
                  }
                  return false;
@@ -160,7 +131,7 @@ std::vector<HostileCase> Cases()
          [] {
              return [](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
                  if (Matches(request, "-smallskin-[0-9]+\\.jpg$|/901/901\\.jpg$")) {
-                     Endless(response, 1, 500ms);
+                     EndlessBody(response, 1, 500ms);
                      return true;
                  }
                  return false;

@@ -14,6 +14,7 @@
 
 #include "http/routing.h"
 #include "platform/run_directory.h"
+#include "tests/support/endless_body.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/peak_memory.h"
@@ -28,26 +29,6 @@ using Millis = std::chrono::milliseconds;
 
 const std::string GoodPicture = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + " a good picture";
 const std::string EarlierPicture = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + " the earlier picture";
-// However a client behaves, no answer of the server outlives this.
-constexpr auto ServerPatience = 60s;
-
-// A body of `every`-spaced chunks of `chunk` bytes without end, made as it is sent: none of
-// it is held by the test. It stops when the client goes.
-void Endless(httplib::Response& response, std::size_t chunk, Millis every)
-{
-    response.set_chunked_content_provider(
-        "image/jpeg", [chunk, every, start = std::chrono::steady_clock::now()](std::size_t, httplib::DataSink& sink) {
-            // Never destroyed: a server thread may still be sending it when the process exits.
-            static const std::string& filler =
-                *new std::string(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64 * 1024, 'x'));
-            if (std::chrono::steady_clock::now() - start > ServerPatience) {
-                sink.done();
-                return true;
-            }
-            std::this_thread::sleep_for(every);
-            return sink.write(filler.data(), std::min(chunk, filler.size()));
-        });
-}
 
 // One site for the suite: a server that goes away would first wait for the connections
 // the process keeps open to it.
@@ -69,13 +50,16 @@ test::LocalServer& Site()
                                               return sink.write(filler.data(), std::min(length, filler.size()));
                                           });
         });
-        server->Get("/hostile/endless\\..*",
-                    [](const httplib::Request&, httplib::Response& response) { Endless(response, 64 * 1024, 0ms); });
-        server->Get("/hostile/trickle\\..*",
-                    [](const httplib::Request&, httplib::Response& response) { Endless(response, 1, 500ms); });
+        server->Get("/hostile/endless\\..*", [](const httplib::Request&, httplib::Response& response) {
+            test::EndlessBody(response, 64 * 1024, 0ms);
+        });
+        server->Get("/hostile/trickle\\..*", [](const httplib::Request&, httplib::Response& response) {
+            test::EndlessBody(response, 1, 500ms);
+        });
         // 40 KB/s: far above the low-speed floor, but never done.
-        server->Get("/hostile/steady.jpg",
-                    [](const httplib::Request&, httplib::Response& response) { Endless(response, 4096, 100ms); });
+        server->Get("/hostile/steady.jpg", [](const httplib::Request&, httplib::Response& response) {
+            test::EndlessBody(response, 4096, 100ms);
+        });
         server->Get("/hostile/loop.jpg", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/hostile/loop.jpg");
         });

@@ -240,7 +240,8 @@ TEST_F(EngineStreamingTest, LongBodiesGoToDiskAndKeepTheirChecks)
 // step still gets its whole page.
 TEST_F(EngineStreamingTest, EarlyPagesBeyondTheBudgetAreAskedForAgain)
 {
-    constexpr int Pages = 64;  // 64 MB asked for early: twice the share for later
+    // Twice the share for later, in pages of 1 MB, asked for early.
+    constexpr int Pages = static_cast<int>(2 * HeldForLaterBytes / MiB);
     auto pathOf = [](int n) { return "/pages/" + std::to_string(n) + ".shtml"; };
     http::TestRouting routing = Site().Routing();
     routing.timeoutCap = 3000ms;
