@@ -103,6 +103,7 @@ measure() {
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    echo "   $name: $wall s, $requests requests, peak $rss KB" >&2
     echo "$wall $requests $served $not_modified $rss $busiest"
 }
 
@@ -126,6 +127,37 @@ medians() {
         out+="$(awk -v c=$column '{ print $c }' <<<"$lines" | median) "
     done
     echo "${out% }"
+}
+
+# The table's head, and the rows of one setting with its ratios: each setting's rows print
+# (on stderr) as soon as it is measured, and all of them again at the end.
+print_head() {
+    printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "setting" "mode" "wall s" "requests" "served bytes" "304s" \
+        "peak RSS KB" "floor s" "/floor"
+}
+print_setting() {
+    local setting="$1" rtt rate_mbit mode label wall requests served not_modified rss busiest floor over
+    rtt="${setting%%:*}"
+    rate_mbit=""
+    [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
+    for mode in a b c e d; do
+        case $mode in
+            a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; e) label="e curl" ;; d) label="d re-run" ;;
+        esac
+        read -r wall requests served not_modified rss busiest <<<"${result[$setting,$mode]}"
+        read -r floor over <<<"$(awk -v w="$wall" -v s="$served" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
+            -v f="${in_flight[$mode]}" 'BEGIN {
+                if (w == "-") { print "- -"; exit }
+                t = (m == "") ? 0 : s * 8 / (m * 1e6); q = b * r / 1000 / f; fl = (t > q) ? t : q
+                if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
+        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
+            "$not_modified" "$rss" "$floor" "$over"
+    done
+    awk -v r="$setting" -v a="${result[$setting,a]%% *}" -v b="${result[$setting,b]%% *}" \
+        -v c="${result[$setting,c]%% *}" -v e="${result[$setting,e]%% *}" -v d="${result[$setting,d]%% *}" '
+        function ratio(x, y, f) { return (x == "-" || y == "-") ? "-" : sprintf(f, x / y) }
+        BEGIN { printf "%-10s a/b %s   b/c %s   b/e %s   b/d %s\n", r, ratio(a, b, "%.1f"), ratio(b, c, "%.2f"),
+                ratio(b, e, "%.2f"), ratio(b, d, "%.1f") }'
 }
 
 # Runs one mode `runs` times: "median line" into result[setting,mode].
@@ -186,31 +218,13 @@ for setting in "${settings[@]}"; do
         fi
     fi
     stop_site
+    print_head >&2
+    print_setting "$setting" >&2
 done
 
-printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "setting" "mode" "wall s" "requests" "served bytes" "304s" \
-    "peak RSS KB" "floor s" "/floor"
-for setting in "${settings[@]}"; do
-    rtt="${setting%%:*}"
-    rate_mbit=""
-    [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
-    for mode in a b c e d; do
-        case $mode in
-            a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; e) label="e curl" ;; d) label="d re-run" ;;
-        esac
-        read -r wall requests served not_modified rss busiest <<<"${result[$setting,$mode]}"
-        read -r floor over <<<"$(awk -v w="$wall" -v s="$served" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
-            -v f="${in_flight[$mode]}" 'BEGIN {
-                if (w == "-") { print "- -"; exit }
-                t = (m == "") ? 0 : s * 8 / (m * 1e6); q = b * r / 1000 / f; fl = (t > q) ? t : q
-                if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
-        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
-            "$not_modified" "$rss" "$floor" "$over"
-    done
-    awk -v r="$setting" -v a="${result[$setting,a]%% *}" -v b="${result[$setting,b]%% *}" \
-        -v c="${result[$setting,c]%% *}" -v e="${result[$setting,e]%% *}" -v d="${result[$setting,d]%% *}" '
-        function ratio(x, y, f) { return (x == "-" || y == "-") ? "-" : sprintf(f, x / y) }
-        BEGIN { printf "%-10s a/b %s   b/c %s   b/e %s   b/d %s\n", r, ratio(a, b, "%.1f"), ratio(b, c, "%.2f"),
-                ratio(b, e, "%.2f"), ratio(b, d, "%.1f") }'
-done
+{
+    echo
+    print_head
+    for setting in "${settings[@]}"; do print_setting "$setting"; done
+}
 echo "($heroes heroes; modes $modes; ${without[*]:-the whole engine}; medians of $runs runs, original: $original_runs)"

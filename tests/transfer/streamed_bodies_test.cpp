@@ -240,8 +240,9 @@ TEST_F(EngineStreamingTest, LongBodiesGoToDiskAndKeepTheirChecks)
 // step still gets its whole page.
 TEST_F(EngineStreamingTest, EarlyPagesBeyondTheBudgetAreAskedForAgain)
 {
-    // Twice the share for later, in pages of 1 MB, asked for early.
-    constexpr int Pages = static_cast<int>(2 * HeldForLaterBytes / MiB);
+    // Four times the share for later, in pages of 1 MB, asked for early: held whole they
+    // would take far more than the engine's whole budget.
+    constexpr int Pages = static_cast<int>(4 * HeldForLaterBytes / MiB);
     auto pathOf = [](int n) { return "/pages/" + std::to_string(n) + ".shtml"; };
     http::TestRouting routing = Site().Routing();
     routing.timeoutCap = 3000ms;
@@ -269,8 +270,10 @@ TEST_F(EngineStreamingTest, EarlyPagesBeyondTheBudgetAreAskedForAgain)
     std::printf("early pages | %d of 1 MB | %zu requests | peak +%5.1f MB\n", Pages, asked, peakMb);
     EXPECT_GT(asked, static_cast<std::size_t>(Pages)) << "every early page fitted";
     EXPECT_LE(asked, static_cast<std::size_t>(2 * Pages));
+    // The engine's budget bounds it; the server in this process holds the pages it is
+    // sending besides.
     if (test::PeakIsMeaningful) {
-        EXPECT_LT(peakMb, 100.0);
+        EXPECT_LT(peakMb, static_cast<double>(MemoryBudgetBytes / MiB) + 32.0);
     }
 }
 
