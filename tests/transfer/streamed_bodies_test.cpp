@@ -271,8 +271,8 @@ TEST_F(EngineStreamingTest, EarlyPagesBeyondTheBudgetAreAskedForAgain)
     EXPECT_GT(asked, static_cast<std::size_t>(Pages)) << "every early page fitted";
     EXPECT_LE(asked, static_cast<std::size_t>(2 * Pages));
     // The engine's budget bounds it. Beside it, the server in this process holds the pages
-    // it is sending, and the allocator keeps some freed page-sized blocks (91-117 MB were
-    // seen here): still far below the 256 MB that holding every page would take.
+    // it is sending, and the allocator keeps some freed page-sized blocks: the bound stays
+    // well below the four shares that holding every page would take.
     if (test::PeakIsMeaningful) {
         EXPECT_LT(peakMb, static_cast<double>(MemoryBudgetBytes / MiB) + 64.0);
     }
