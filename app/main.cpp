@@ -1,7 +1,10 @@
 #include <QApplication>
 
+#include <iostream>
+
 #include "app/download_runner.h"
 #include "app/headless/headless.h"
+#include "app/headless/messages.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "catalog/catalogues.h"
@@ -11,6 +14,11 @@ int main(int argc, char* argv[])
     // The commands run without a display: nothing of the window is made for them.
     if (qm::headless::IsHeadless(argc, argv)) {
         return qm::headless::RunHeadless(argc, argv, qm::app::ChooseRunDirectory);
+    }
+    // Without a display the toolkit would abort with a core file; say what works instead.
+    if (qm::headless::MissingDisplay(argc, argv)) {
+        std::cerr << qm::headless::NoDisplayText() << '\n';
+        return 1;
     }
     // The three lists live from entry to exit and outlive the window.
     qm::catalog::Catalogues catalogues;

@@ -101,8 +101,8 @@ MainWindow::~MainWindow()
     if (mainWindow == this) {
         mainWindow = nullptr;
     }
-    // A load still running finishes its current fetch and skips the rest; it touches only
-    // the queue, which is still alive here.
+    // A load still running ends its fetch at once and skips the rest; it touches only the
+    // queue, which is still alive here.
     closing_.request_stop();
     if (loader_) {
         loader_->wait();
@@ -271,7 +271,7 @@ void MainWindow::ShowCatalogueState()
     static const char* const ListNames[] = {"英雄列表", "装备列表", "铭文列表"};
     QStringList lines;
     for (const download::CatalogueFailed& failed : CatalogueFailures()) {
-        lines << U(ListNames[static_cast<int>(failed.list)]) + U("加载失败：") + Shown(failed.reason);
+        lines << U(ListNames[static_cast<int>(failed.list)]) + U("加载失败：") + QString::fromStdString(failed.reason);
     }
     strip_->SetText(lines.join(QStringLiteral("；")));
 }

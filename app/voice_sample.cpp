@@ -45,6 +45,8 @@ VoiceSample::VoiceSample(QObject* parent)
 
 VoiceSample::~VoiceSample()
 {
+    // A fetch still going ends at once rather than keep the closing window waiting.
+    closing_.request_stop();
     if (fetch_) {
         fetch_->wait();
         delete fetch_;
@@ -70,8 +72,8 @@ void VoiceSample::Start(const text::Text& ename)
     const text::Text url =
         "http://" + std::string(catalog::ImageHost) + "/images/yxzj/img201606/voice/" + ename + ".mp3";
     const QString path = SampleFile();
-    fetch_ = QThread::create([this, url, path] {
-        const http::FetchResult fetched = http::HttpGet(url, {transfer::SoundCap, true});
+    fetch_ = QThread::create([this, url, path, stop = closing_.get_token()] {
+        const http::FetchResult fetched = http::HttpGet(url, {transfer::SoundCap, true, true, stop});
         QString failure;
         if (!fetched.complete) {
             failure = QString::fromStdString(fetched.error.empty() ? std::string("no answer") : fetched.error);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 #include "text/types.h"
 
@@ -62,6 +63,7 @@ private:
 
     Mp3Player player_;
     QThread* fetch_ = nullptr;
+    std::stop_source closing_;
     std::optional<text::Text> waiting_;
 };
 

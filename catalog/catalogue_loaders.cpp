@@ -1,28 +1,29 @@
 #include "catalog/catalogue_loaders.h"
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "http/get_bytes.h"
 #include "json/json_document.h"
+#include "json/list_text.h"
 #include "text/codepage.h"
 
 namespace qm::catalog {
 namespace {
 
 constexpr std::int32_t JsonArray = 5;
-constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 struct Fetched {
     text::Bytes body;
     std::string failure;
 };
 
-Fetched FetchList(std::string_view path)
+Fetched FetchList(std::string_view path, std::stop_token stop)
 {
-    http::FetchResult result =
-        http::HttpGet("http://" + std::string(SiteHost) + std::string(path), {CatalogueMaxBytes, true});
+    http::FetchResult result = http::HttpGet("http://" + std::string(SiteHost) + std::string(path),
+                                             {CatalogueMaxBytes, true, true, std::move(stop)});
     if (!result.complete) {
         return {{}, result.error.empty() ? std::string("no answer") : result.error};
     }
@@ -42,15 +43,15 @@ Loaded<Element> ReadList(const text::Bytes& body, Read read)
         loaded.failure = "larger than " + std::to_string(CatalogueMaxBytes / (1024 * 1024)) + " MB";
         return loaded;
     }
-    std::string_view utf8(reinterpret_cast<const char*>(body.data()), body.size());
-    // Many servers put a byte-order mark before the text; inside the wrapper it would be junk.
-    if (utf8.starts_with(Utf8ByteOrderMark)) {
-        utf8.remove_prefix(Utf8ByteOrderMark.size());
+    json::ListText list =
+        json::ReadListText(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), "data");
+    const json::JsonDocument& document = list.document;
+    if (!list.Ok()) {
+        loaded.failure = std::move(list.failure);
+        return loaded;
     }
-    json::JsonDocument document;
-    document.Parse("{\"data\":" + text::Utf8ToAnsi(utf8) + "}");
     if (document.GetType("data") != JsonArray) {
-        loaded.failure = utf8.empty() ? "empty answer" : "not a JSON list";
+        loaded.failure = "not a JSON list";
         return loaded;
     }
     const std::int32_t n = document.GetCount("data");
@@ -96,21 +97,21 @@ Loaded<Inscription> ReadInscriptions(const text::Bytes& body)
     });
 }
 
-Loaded<Hero> LoadHeroes()
+Loaded<Hero> LoadHeroes(std::stop_token stop)
 {
-    Fetched fetched = FetchList("/web201605/js/herolist.json");
+    Fetched fetched = FetchList("/web201605/js/herolist.json", std::move(stop));
     return fetched.failure.empty() ? ReadHeroes(fetched.body) : Failed<Hero>(std::move(fetched.failure));
 }
 
-Loaded<Item> LoadItems()
+Loaded<Item> LoadItems(std::stop_token stop)
 {
-    Fetched fetched = FetchList("/web201605/js/item.json");
+    Fetched fetched = FetchList("/web201605/js/item.json", std::move(stop));
     return fetched.failure.empty() ? ReadItems(fetched.body) : Failed<Item>(std::move(fetched.failure));
 }
 
-Loaded<Inscription> LoadInscriptions()
+Loaded<Inscription> LoadInscriptions(std::stop_token stop)
 {
-    Fetched fetched = FetchList("/web201605/js/ming.json");
+    Fetched fetched = FetchList("/web201605/js/ming.json", std::move(stop));
     return fetched.failure.empty() ? ReadInscriptions(fetched.body) : Failed<Inscription>(std::move(fetched.failure));
 }
 

@@ -37,9 +37,23 @@ constexpr const char* HistoryRight = "</p>\n    </div>\n</div>";
 constexpr const char* StoryBlockEnd = "</div>\n</div>";
 constexpr const char* HistoryBlockStart = "</div>\n</div>\n<div class=\"pop-story\" id=\"history\">";
 
-Text Fetch(RunContext& run, const HeroRef& hero)
+FetchedText Fetch(RunContext& run, const HeroRef& hero)
 {
-    return run.transfers.FetchText(DetailPageUrl(hero.ename)).text;
+    return run.transfers.FetchText(DetailPageUrl(hero.ename));
+}
+
+// A text file whose page did not come is not written (an earlier one stays) but failed,
+// naming the page and why it did not come.
+bool PageArrived(RunContext& run, const FetchedText& page, const HeroRef& hero, const transfer::FilePath& path)
+{
+    if (page.Arrived()) {
+        return true;
+    }
+    if (!run.Stopped()) {
+        const Text url = DetailPageUrl(hero.ename);
+        run.transfers.ReportFailure({url, path, text::GbkToUtf8(url) + ": " + page.failure});
+    }
+    return false;
 }
 
 // Each protected mark and the word that stands for it while the filter runs, in the
@@ -130,7 +144,13 @@ Text CleanStoryText(const Text& story)
 
 void DownloadHeroHistory(RunContext& run, const HeroRef& hero, StepForm form)
 {
-    if (HistorySection(Fetch(run, hero)).empty()) {
+    const transfer::FilePath path =
+        NamedFile(KindFolder(Kind::HeroHistory), Gbk("历史上的TA_"), hero.cname, ".txt", hero.ename);
+    const FetchedText page = Fetch(run, hero);
+    if (!PageArrived(run, page, hero, path)) {
+        return;
+    }
+    if (HistorySection(page.text).empty()) {
         if (form == StepForm::Single) {
             run.report.Step(Kind::HeroHistory, hero.cname, StepStage::NothingToSave);
         }
@@ -139,11 +159,13 @@ void DownloadHeroHistory(RunContext& run, const HeroRef& hero, StepForm form)
     if (form == StepForm::Single) {
         run.report.Step(Kind::HeroHistory, hero.cname);
     }
-    const Text section = HistorySection(Fetch(run, hero));
-    const transfer::FilePath path =
-        NamedFile(KindFolder(Kind::HeroHistory), Gbk("历史上的TA_"), hero.cname, ".txt", hero.ename);
-    // A second fetch that failed must not blank an earlier good file.
-    run.transfers.WriteText(path, section, section.empty());
+    // The page is asked for again, as the history has always been read twice; an answer
+    // that did not come this time must not blank an earlier good file.
+    const FetchedText again = Fetch(run, hero);
+    if (PageArrived(run, again, hero, path)) {
+        const Text section = HistorySection(again.text);
+        run.transfers.WriteText(path, section, section.empty());
+    }
     run.report.Step(Kind::HeroHistory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 
@@ -152,11 +174,14 @@ void DownloadHeroStory(RunContext& run, const HeroRef& hero, StepForm form)
     if (form == StepForm::Single) {
         run.report.Step(Kind::HeroStory, hero.cname);
     }
-    const Text story = CleanStoryText(StorySection(Fetch(run, hero)));
     const transfer::FilePath path =
         NamedFile(KindFolder(Kind::HeroStory), Gbk("英雄故事_"), hero.cname, ".txt", hero.ename);
-    // An empty story is still written, but never over an earlier file.
-    run.transfers.WriteText(path, story, story.empty());
+    const FetchedText page = Fetch(run, hero);
+    if (PageArrived(run, page, hero, path)) {
+        const Text story = CleanStoryText(StorySection(page.text));
+        // An empty story is still written, but never over an earlier file.
+        run.transfers.WriteText(path, story, story.empty());
+    }
     run.report.Step(Kind::HeroStory, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "json/json_document.h"
+#include "json/list_text.h"
 #include "text/codepage.h"
 #include "text/decode.h"
 #include "text/safename.h"
@@ -34,9 +35,18 @@ Text VoiceListUrl(const Text& ename)
 // file, the single command every skin.
 void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName, StepForm form)
 {
-    json::JsonDocument voices;
+    const Text url = VoiceListUrl(ename);
+    const FetchedText fetched = run.transfers.FetchText(url);
     // The parser itself decodes \uXXXX, \/, \" and \\ exactly.
-    voices.Parse(run.transfers.FetchText(VoiceListUrl(ename)).text);
+    json::ListText list = json::ReadListText(fetched.Arrived() ? fetched.text : Text(), {});
+    const json::JsonDocument& voices = list.document;
+    if (fetched.Arrived() && !run.Stopped()) {
+        if (!list.Ok()) {
+            run.transfers.ReportFailure({url, {}, list.failure});
+        } else if (ArrayCount(voices, "dqpfyy_5403") == 0) {
+            run.transfers.ReportFailure({url, {}, json::NoEntriesReason("voice")});
+        }
+    }
     const transfer::FilePath heroFolder = NamedFile(KindFolder(Kind::HeroAudio), {}, heroName, {}, ename);
     run.transfers.CreateFolder(heroFolder);
     const std::int32_t skins = ArrayCount(voices, "dqpfyy_5403");
@@ -66,20 +76,31 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
 
 void DownloadAllHeroVoices(RunContext& run)
 {
-    json::JsonDocument heroes;
     const Text listUrl = "https://" + std::string(catalog::SiteHost) + "/web201605/js/herolist.json";
-    heroes.Parse("{\"hero\":" + text::UrlDecode(run.transfers.FetchText(listUrl).text, true) + "}");
-    const std::int32_t n = ArrayCount(heroes, "hero");
+    const FetchedText fetched = run.transfers.FetchText(listUrl);
+    if (!fetched.Arrived()) {
+        return;
+    }
+    // Read first and decoded value by value: one odd name must cost no other hero anything.
+    const json::ListText list = json::ReadListText(fetched.text, "hero");
+    const std::int32_t n = ArrayCount(list.document, "hero");
+    if (!list.Ok() || n == 0) {
+        if (!run.Stopped()) {
+            run.transfers.ReportFailure({listUrl, {}, list.Ok() ? json::NoEntriesReason("hero") : list.failure});
+        }
+        return;
+    }
+    std::vector<Text> enames;
     // Every hero's page and voice list is asked for at once; the loop takes them in turn.
     std::vector<Text> texts;
     for (std::int32_t k = 0; k < n; ++k) {
-        const Text ename = heroes.GetValue("hero[" + std::to_string(k) + "].ename");
-        texts.push_back(DetailPageUrl(ename));
-        texts.push_back(VoiceListUrl(ename));
+        enames.push_back(text::UrlDecode(list.document.GetValue("hero[" + std::to_string(k) + "].ename"), true));
+        texts.push_back(DetailPageUrl(enames.back()));
+        texts.push_back(VoiceListUrl(enames.back()));
     }
     run.transfers.PrefetchText(texts);
     for (std::int32_t k = 0; k < n && !run.Stopped(); ++k) {
-        const Text ename = heroes.GetValue("hero[" + std::to_string(k) + "].ename");
+        const Text& ename = enames[static_cast<std::size_t>(k)];
         const Text name = HeroNameFor(run.catalogues, ename, run.transfers.FetchText(DetailPageUrl(ename)).text);
         DownloadVoiceList(run, ename, name, StepForm::Bulk);
     }

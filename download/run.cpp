@@ -92,8 +92,9 @@ catalog::Catalogues LoadCatalogues(RunObserver& observer, std::stop_token stop)
         if (stop.stop_requested()) {
             return;
         }
-        auto loaded = load();
-        if (!loaded.Ok()) {
+        auto loaded = load(stop);
+        // A list the stop cut short is not a failure of the site.
+        if (!loaded.Ok() && !stop.stop_requested()) {
             observer.OnCatalogueFailed(CatalogueFailed{list, loaded.failure});
         }
         into = std::move(loaded.elements);

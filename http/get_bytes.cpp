@@ -1,9 +1,13 @@
 #include "http/get_bytes.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "http/address_policy.h"
+#include "http/answer_time.h"
 #include "http/curl_setup.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
@@ -49,6 +53,45 @@ std::string RedirectTarget(CURL* easy, long status)
         return {};
     }
     return location;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer on this thread's multi handle, looking at the stop token between
+// short waits; connections still come from the shared cache.
+CURLcode PerformStoppable(CURL* easy, const std::stop_token& stop, bool& stopped)
+{
+    thread_local std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        return curl_easy_perform(easy);
+    }
+    CURLcode result = CURLE_OK;
+    for (bool running = true; running;) {
+        if (stop.stop_requested()) {
+            stopped = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int active = 0;
+        if (curl_multi_perform(multi.get(), &active) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                running = false;
+            }
+        }
+        if (running) {
+            curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
 }
 
 }  // namespace
@@ -105,13 +148,29 @@ FetchResult HttpGet(const Text& url, const GetLimits& limits)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
 
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + Deadline(limits.maxBytes);
+    if (limits.timeLimits) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, LowSpeedBytesPerSecond);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds());
+    }
+
     for (long hop = 0;; ++hop) {
         curl_easy_setopt(easy, CURLOPT_URL, wireUrl.c_str());
-        const CURLcode code = curl_easy_perform(easy);
+        if (limits.timeLimits) {
+            // The deadline is the whole fetch's, redirects included.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+        }
+        const CURLcode code =
+            limits.stop.stop_possible() ? PerformStoppable(easy, limits.stop, result.stopped) : curl_easy_perform(easy);
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.complete = code == CURLE_OK;
         if (!result.complete) {
-            result.error = sink.tooLarge ? TooLargeReason(limits.maxBytes) : curl_easy_strerror(code);
+            result.error = sink.tooLarge                                           ? TooLargeReason(limits.maxBytes)
+                           : result.stopped                                        ? std::string("stopped")
+                           : limits.timeLimits && code == CURLE_OPERATION_TIMEDOUT ? std::string(TooSlowReason)
+                                                                                   : curl_easy_strerror(code);
             result.body.clear();
             return result;
         }

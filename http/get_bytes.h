@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "text/types.h"
@@ -16,6 +17,7 @@ struct FetchResult {
     long status = 0;        // final HTTP status; 0 when no answer came
     bool complete = false;  // the transfer ended without error
     std::string error;      // why not, in libcurl's words
+    bool stopped = false;   // ended because a stop was asked for
     bool Good() const { return complete && status >= 200 && status < 400; }
 };
 
@@ -32,6 +34,11 @@ struct GetLimits {
     std::size_t maxBytes = 256 * 1024 * 1024;
     // The address and every redirect it takes must pass AddressRefusal (address_policy.h).
     bool gameHostsOnly = false;
+    // The time limits of the program's own fetches (answer_time.h): a low-speed floor and
+    // a deadline from maxBytes; "too slow" when either ends the fetch.
+    bool timeLimits = false;
+    // Asked to stop, the fetch ends within a tenth of a second.
+    std::stop_token stop = {};
 };
 
 // One GET with redirects followed (at most 10) and 30-second per-phase time-outs over the

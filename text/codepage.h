@@ -29,4 +29,10 @@ Text Utf8ToAnsi(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 Text Gbk(std::string_view utf8Literal);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view bytes);
+// A text from outside whose encoding is not known (a server's status phrase), as UTF-8:
+// kept when it already is, read as GBK otherwise.
+std::string AsUtf8(std::string_view bytes);
+
 }  // namespace qm::text

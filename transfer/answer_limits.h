@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "http/answer_time.h"
 #include "transfer/request.h"
 
 namespace qm::transfer {
@@ -20,13 +21,14 @@ inline constexpr std::uint64_t SoundCap = 16 * MiB;     // voices (.mp3)
 inline constexpr std::uint64_t PageCap = 4 * MiB;       // pages the steps read
 inline constexpr std::uint64_t JsonListCap = 16 * MiB;  // JSON lists the steps read
 
-// A transfer that moves less than this many bytes a second for LowSpeedTime is too slow.
-inline constexpr long LowSpeedBytesPerSecond = 1024;
-inline constexpr std::chrono::seconds LowSpeedTime{30};
-// The whole transfer must end within the time its kind's cap takes at this rate, and is
-// never given less than MinimumDeadline.
-inline constexpr std::uint64_t DeadlineBytesPerSecond = 32 * 1024;
-inline constexpr std::chrono::seconds MinimumDeadline{60};
+// Time: the limits every fetch of the program keeps (http/answer_time.h).
+using http::Deadline;
+using http::DeadlineBytesPerSecond;
+using http::LowSpeedBytesPerSecond;
+using http::LowSpeedSeconds;
+using http::LowSpeedTime;
+using http::MinimumDeadline;
+using http::TooSlowReason;
 
 // Everything the engine holds in memory at once: bodies being received or waiting for
 // their write, early pages and the pages kept for the run. A real run holds a few dozen
@@ -55,13 +57,9 @@ inline constexpr std::size_t MaxHeaderBytes = 256 * 1024;
 // The cap for the request: a page by its address (a JSON list or not), a download or a
 // picture by the name of its file.
 std::uint64_t SizeCap(const Request& request);
+// The cap for a download by the name of its file.
+std::uint64_t FileCap(const FilePath& path);
 // "larger than 32 MB"
 std::string TooLargeReason(std::uint64_t cap);
-inline constexpr const char* TooSlowReason = "too slow";
-
-// The deadline for an answer of at most `cap` bytes, and the low-speed window in whole
-// seconds (at least one), both shrunk under a test time-out cap as ScaledForTests does.
-std::chrono::milliseconds Deadline(std::uint64_t cap);
-long LowSpeedSeconds();
 
 }  // namespace qm::transfer

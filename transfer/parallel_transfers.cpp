@@ -34,17 +34,22 @@ ParallelTransfers::~ParallelTransfers()
 
 FetchedText ParallelTransfers::FetchText(const Text& url)
 {
+    // Every step that needs a page takes the run's one answer, a failure included: asking
+    // again would cost each step another wait for the same slow or broken server.
     if (std::optional<FetchedText> page = engine_->cache.Page(url)) {
         engine_->Count(&TransferCounts::pageHits);
         return *page;
     }
+    FetchedText result;
     if (!http::CrackUrl(url).ok) {
-        RecordFailure({url, {}, text::Gbk("701 解析URL地址失败!")});
-        return {};
+        result.failure = "701 解析URL地址失败!";
+    } else if (const std::optional<std::string> refused = http::AddressRefusal(url)) {
+        result.failure = *refused;
     }
-    if (const std::optional<std::string> refused = http::AddressRefusal(url)) {
-        RecordFailure({url, {}, *refused});
-        return {};
+    if (!result.failure.empty()) {
+        RecordFailure({url, {}, result.failure});
+        engine_->cache.KeepFailedPage(url, result);
+        return result;
     }
     RequestPtr request = engine_->cache.TakeEarlyPage(url);
     if (request) {
@@ -58,7 +63,6 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
         engine_->Submit(request, Engine::Lane::Waited);
         engine_->Wait(request);
     }
-    FetchedText result;
     if (Answered(*request)) {
         result.text = AnswerText(*request);
         result.status = request->status;
@@ -67,8 +71,11 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
     // A page that ran out of time is given as far as it came, but it is a failure too.
     const bool slow = request->code == CURLE_OPERATION_TIMEDOUT;
     if (!result.answered || result.status >= 400 || slow) {
+        result.failure = result.answered && !slow ? StatusReason(*request) : TransferError(*request);
+        // A stop is no answer of the server's: nothing to keep or report.
         if (!engine_->Cancelled()) {
-            RecordFailure({url, {}, result.answered && !slow ? StatusReason(*request) : TransferError(*request)});
+            RecordFailure({url, {}, result.failure});
+            engine_->cache.KeepFailedPage(url, result);
         }
         return result;
     }

@@ -35,6 +35,14 @@ void PrefetchCache::KeepPage(const Text& url, const FetchedText& page)
     }
 }
 
+void PrefetchCache::KeepFailedPage(const Text& url, const FetchedText& page)
+{
+    FetchedText failed = page;
+    failed.text.clear();
+    std::lock_guard lock(mutex_);
+    pages_.emplace(url, std::move(failed));
+}
+
 std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& urls)
 {
     std::vector<RequestPtr> early;

@@ -37,6 +37,8 @@ public:
     std::optional<FetchedText> Page(const Text& url) const;
     // A page that does not fit in the budget is not kept, and fetched again when asked.
     void KeepPage(const Text& url, const FetchedText& page);
+    // A page that failed is given again as the same failure, without its text.
+    void KeepFailedPage(const Text& url, const FetchedText& page);
 
     // New requests for the addresses not asked for yet (an address that cannot be sent,
     // or may not be, is left out); the caller submits them.

@@ -80,15 +80,6 @@ std::chrono::milliseconds BackOff(int attemptsMade, std::optional<std::chrono::m
     return half + std::chrono::milliseconds(random % (half.count() + 1));
 }
 
-std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted)
-{
-    const auto cap = http::CurrentTestRouting().timeoutCap;
-    if (cap.count() <= 0 || cap >= http::DefaultPhaseTimeout) {
-        return wanted;
-    }
-    return std::chrono::milliseconds(wanted.count() * cap.count() / http::DefaultPhaseTimeout.count());
-}
-
 std::string HttpDate(std::time_t time)
 {
     static constexpr const char* Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/answer_time.h"
+
 namespace qm::transfer {
 
 // How the transfer engine treats a request that failed in a way that may pass: a
@@ -46,9 +48,8 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
 std::chrono::milliseconds BackOff(int attemptsMade, std::optional<std::chrono::milliseconds> retryAfter,
                                   std::uint32_t random);
 
-// Under a test time-out cap every wait above shrinks in proportion, so that fault tests
-// run in seconds and keep the same shape; without one it is the duration given.
-std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted);
+// Under a test time-out cap every wait above shrinks in proportion.
+using http::ScaledForTests;
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale.
 std::string HttpDate(std::time_t time);

@@ -5,6 +5,7 @@
 
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
+#include "text/codepage.h"
 #include "transfer/answer_limits.h"
 #include "transfer/body_intake.h"
 
@@ -110,7 +111,7 @@ Text AnswerText(const Request& request)
 std::string StatusReason(const Request& request)
 {
     const std::size_t space = request.statusLine.find(' ');
-    return space == Text::npos ? std::to_string(request.status) : request.statusLine.substr(space + 1);
+    return space == Text::npos ? std::to_string(request.status) : text::AsUtf8(request.statusLine.substr(space + 1));
 }
 
 std::string TransferError(const Request& request)

@@ -3,6 +3,8 @@
 #include "http/get_bytes.h"
 #include "http/web_request.h"
 #include "platform/files.h"
+#include "text/codepage.h"
+#include "transfer/answer_limits.h"
 #include "transfer/transfers.h"
 
 namespace qm::transfer {
@@ -36,7 +38,8 @@ FetchedText SequentialTransfers::FetchText(const Text& url)
     result.status = StatusOf(options);
     result.answered = result.status != 0;
     if (!result.answered || result.status >= 400) {
-        RecordFailure({url, {}, options.StatusText});
+        result.failure = text::GbkToUtf8(options.StatusText);
+        RecordFailure({url, {}, result.failure});
     }
     return result;
 }
@@ -49,7 +52,8 @@ Text SequentialTransfers::Probe(const Text& url)
 void SequentialTransfers::DownloadFile(const Text& url, const FilePath& path)
 {
     const Ticket ticket = Open();
-    http::FetchResult fetched = http::HttpGet(url);
+    // One at a time, but held to the same size and time as the engine's downloads.
+    http::FetchResult fetched = http::HttpGet(url, {FileCap(path), false, true});
     if (!fetched.Good()) {
         SettleFailed(ticket,
                      {url, path, fetched.complete ? "status " + std::to_string(fetched.status) : fetched.error});

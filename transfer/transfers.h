@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/types.h"
@@ -21,9 +22,9 @@ using text::Text;
 // One thing that did not arrive or could not be written: the address or the path, and
 // why. The run keeps them so that a later report can show what is missing.
 struct TransferFailure {
-    Text url;       // empty for a write or folder failure
-    FilePath path;  // empty for a page or data fetch
-    std::string reason;
+    Text url;            // empty for a write or folder failure
+    FilePath path;       // empty for a page or data fetch
+    std::string reason;  // UTF-8, paths in it as they are on disk
 };
 
 // A numbered picture and the file it goes to.
@@ -37,6 +38,11 @@ struct FetchedText {
     Text text;
     bool answered = false;  // a response arrived (any status)
     long status = 0;        // its status; 0 without an answer
+    // Why the text did not come whole (no answer, an error status, too slow), as the
+    // failure list says it; empty for a good answer.
+    std::string failure;
+
+    bool Arrived() const { return answered && status < 400 && failure.empty(); }
 };
 
 // The one way the download steps reach the network and the disk. The steps only say
@@ -56,7 +62,8 @@ public:
     virtual ~Transfers() = default;
 
     // A page or JSON text (a GET with the URL alone). A failed exchange or an error
-    // status is recorded; the text is still returned as it came (empty without answer).
+    // status is recorded and named in `failure`; the text is still returned as it came
+    // (empty without answer).
     virtual FetchedText FetchText(const Text& url) = 0;
     // The probe of a numbered picture: the answer's text, nothing recorded (a missing
     // picture is the expected end of a series).
@@ -84,6 +91,10 @@ public:
     // The host serves its plain-http addresses over https as well: an engine may fetch
     // them over https (the addresses, names and files stay as given).
     virtual void PreferHttps(const Text& host) { (void)host; }
+
+    // A failure a step found in what it was given (a list it could not read, a page that
+    // did not come for its file): recorded and told like the others.
+    void ReportFailure(TransferFailure failure) { RecordFailure(std::move(failure)); }
 
     // nullptr for none; set before the first request. It must stay alive until it is
     // replaced, or until the transfers are gone.

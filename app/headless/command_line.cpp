@@ -101,6 +101,9 @@ bool IsHeadless(std::span<const std::string_view> arguments)
     if (arguments.empty()) {
         return false;
     }
+    if (!arguments.front().starts_with('-')) {
+        return true;
+    }
     for (const std::string_view word : CommandWords) {
         if (arguments.front() == word) {
             return true;
@@ -133,7 +136,9 @@ Command ParseCommandLine(std::span<const std::string_view> arguments)
     if (command == "list") {
         return ParseList(rest);
     }
-    return Unknown("未知的命令：", command);
+    UsageError unknown = Unknown("未知的命令：", command);
+    unknown.showUsage = true;
+    return unknown;
 }
 
 }  // namespace qm::headless

@@ -33,13 +33,16 @@ struct ListCommand {
 };
 
 struct UsageError {
-    std::string message;  // UTF-8, for stderr
+    std::string message;     // UTF-8, for stderr
+    bool showUsage = false;  // the whole usage follows: the command itself was not known
 };
 
 using Command = std::variant<HelpCommand, VersionCommand, DownloadCommand, ListCommand, UsageError>;
 
 // Whether the arguments (argv without the program's name) ask for a command rather than
-// the window.
+// the window: a command word, or any first argument that is not an option (an unknown
+// command is a usage error, never the window). Options such as Qt's -platform are the
+// window's.
 bool IsHeadless(std::span<const std::string_view> arguments);
 
 // The arguments after the program's name.

@@ -103,8 +103,7 @@ void DownloadReport::OnFile(const transfer::FileOutcome& file)
     ++failed_;
     ClearLine();
     const std::string where = file.path.empty() ? text::GbkToUtf8(file.url) : file.path.string();
-    // Reasons are libcurl and system messages (ASCII) or status texts (GBK).
-    const std::string reason = file.reason.empty() ? std::string("原因不明") : text::GbkToUtf8(file.reason);
+    const std::string reason = file.reason.empty() ? std::string("原因不明") : file.reason;
     err_ << where << ": " << reason << '\n' << std::flush;
 }
 

@@ -1,5 +1,6 @@
 #include "app/headless/headless.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <variant>
@@ -24,11 +25,27 @@ std::vector<std::string_view> Arguments(int argc, char** argv)
     return arguments;
 }
 
+bool Unset(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+}
+
 }  // namespace
 
 bool IsHeadless(int argc, char** argv)
 {
     return IsHeadless(Arguments(argc, argv));
+}
+
+bool MissingDisplay(int argc, char** argv)
+{
+    for (const std::string_view argument : Arguments(argc, argv)) {
+        if (argument == "-platform" || argument.starts_with("-platform=")) {
+            return false;
+        }
+    }
+    return Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr;
 }
 
 int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDirectory)
@@ -40,7 +57,8 @@ int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDir
     } else if (std::holds_alternative<VersionCommand>(command)) {
         std::cout << VersionText() << '\n';
     } else if (const auto* usage = std::get_if<UsageError>(&command)) {
-        std::cerr << "quillmere：" << usage->message << "\n用法见 quillmere --help\n";
+        std::cerr << "quillmere：" << usage->message << '\n'
+                  << (usage->showUsage ? HelpText() : std::string("用法见 quillmere --help\n"));
         status = ExitUsage;
     } else if (const auto* list = std::get_if<ListCommand>(&command)) {
         status = RunList(*list, std::cout, std::cerr);

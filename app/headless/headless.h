@@ -9,6 +9,11 @@ namespace qm::headless {
 // the window when it says so.
 bool IsHeadless(int argc, char** argv);
 
+// Whether the window would find no display: DISPLAY and WAYLAND_DISPLAY empty, no
+// QT_QPA_PLATFORM and no -platform option. main() then says so (NoDisplayText) and ends
+// with status 1 instead of letting the toolkit abort.
+bool MissingDisplay(int argc, char** argv);
+
 // Runs the command and returns the process's exit status (see exit_status.h). A download
 // stopped by a signal ends the process by that signal once everything is cleaned up.
 // `chooseRunDirectory` sets the run directory as the window would.

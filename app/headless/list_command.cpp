@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,7 +106,7 @@ Json InscriptionJson(const catalog::Inscription& ming)
 // One list's loader, columns and members.
 template <typename Element>
 struct ListShape {
-    catalog::Loaded<Element> (*load)();
+    catalog::Loaded<Element> (*load)(std::stop_token);
     Line header;
     std::vector<present::Row> (*rows)(const std::vector<Element>&);
     Json (*json)(const Element&);
@@ -114,7 +115,7 @@ struct ListShape {
 template <typename Element>
 int Print(const ListShape<Element>& shape, catalog::CatalogueKind list, bool json, std::ostream& out, std::ostream& err)
 {
-    const catalog::Loaded<Element> loaded = shape.load();
+    const catalog::Loaded<Element> loaded = shape.load({});
     if (!loaded.Ok()) {
         err << CatalogueFailureText(list, loaded.failure) << '\n';
         return ExitCatalogueUnavailable;

@@ -11,7 +11,7 @@ std::string CatalogueFailureText(catalog::CatalogueKind list, const std::string&
     const char* label = list == catalog::CatalogueKind::Heroes  ? "英雄列表"
                         : list == catalog::CatalogueKind::Items ? "装备列表"
                                                                 : "铭文列表";
-    return std::string(label) + "加载失败：" + (reason.empty() ? "原因不明" : text::GbkToUtf8(reason));
+    return std::string(label) + "加载失败：" + (reason.empty() ? "原因不明" : reason);
 }
 
 std::string HelpText()
@@ -47,6 +47,12 @@ std::string HelpText()
         "  3  列表未能加载          4  另一次下载正在使用同一输出文件夹\n"
         "  被 Ctrl-C 或 SIGTERM 停止时，以该信号结束\n";
     return help;
+}
+
+std::string NoDisplayText()
+{
+    return "quillmere：窗口需要图形显示（DISPLAY 或 WAYLAND_DISPLAY 均未设置）；在终端中可用 quillmere download 下载，"
+           "详见 quillmere --help";
 }
 
 std::string VersionText()

@@ -84,8 +84,8 @@ Text FailureDetails(const std::vector<transfer::FileOutcome>& failures, std::siz
         }
         details += failure.path.empty() ? failure.url : text::Utf8ToAnsi(failure.path.string());
         details += ": ";
-        // Reasons are libcurl and system messages (ASCII) or status texts (GBK).
-        details += failure.reason.empty() ? std::string("unknown") : failure.reason;
+        // Reasons are UTF-8; the notice speaks GBK.
+        details += failure.reason.empty() ? std::string("unknown") : text::Utf8ToAnsi(failure.reason);
     }
     if (failures.size() > shown) {
         details += "\r\n" + Gbk("… and ") + std::to_string(failures.size() - shown) + " more";

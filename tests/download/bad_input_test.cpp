@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -105,12 +106,9 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
                          "HeroHead/c＼d.jpg",
                          "HeroHead/e＿f.jpg",
                          "HeroStory/英雄故事_a／b.txt",
-                         "HeroStory/英雄故事_．．.txt",
-                         "HeroStory/英雄故事_c＼d.txt",
-                         "HeroStory/英雄故事_e＿f.txt",
                          "HeroAudio/c＼d/皮/好.mp3",
                      }));
-    ASSERT_EQ(longOnes.size(), 3U);  // head, story, card
+    ASSERT_EQ(longOnes.size(), 2U);  // head, card
     for (const auto& file : longOnes) {
         const std::string name = std::filesystem::path(file).filename().string();
         EXPECT_LE(name.size(), 255U) << file;
@@ -118,7 +116,14 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
         EXPECT_TRUE(name.ends_with(".jpg") || name.ends_with(".txt") || name.ends_with(".png")) << file;
     }
     EXPECT_EQ(text::GbkToUtf8(FileAt("HeroStory/英雄故事_a／b.txt")), "甲");  // from the 20 MB page
-    EXPECT_EQ(FileAt("HeroStory/英雄故事_．．.txt"), "");                     // a 500 page has no story
+    // A story whose page did not come (a 500, a 404) is no file but a failure naming the page.
+    const auto failures = transfers.Failures();
+    const auto storyOf802 = std::find_if(failures.begin(), failures.end(), [](const transfer::TransferFailure& f) {
+        return f.path.filename() == "英雄故事_．．.txt";
+    });
+    ASSERT_NE(storyOf802, failures.end());
+    EXPECT_EQ(storyOf802->url, "https://pvp.qq.com/web201605/herodetail/802.shtml");
+    EXPECT_EQ(storyOf802->reason, "https://pvp.qq.com/web201605/herodetail/802.shtml: 500 Internal Server Error");
     // Voice files that are no JSON, or JSON of the wrong shape, give the hero's folder only.
     for (const char* folder : {"a／b", "．．"}) {
         const std::string path = Root() + "/HeroAudio/" + folder;

@@ -258,11 +258,11 @@ TEST_F(HeroDownloadTest, UnreachableServerEndsTheRunAndKeepsEarlierFiles)
     test::DownloadHeroData(window, catalogues, transfers);
     test::DownloadItemIcons(window, catalogues, transfers);
 
-    EXPECT_EQ(Files(), (std::set<std::string>{"HeroHead/岩石.jpg", "HeroStory/英雄故事_岩石.txt",
-                                              "HeroStory/英雄故事_淺嘰.txt", "HeroStory/英雄故事_老将.txt"}));
+    // Stories whose pages did not come are failures, not empty files.
+    EXPECT_EQ(Files(), (std::set<std::string>{"HeroHead/岩石.jpg", "HeroStory/英雄故事_岩石.txt"}));
     EXPECT_EQ(FileAt("HeroHead/岩石.jpg"), "earlier");
     EXPECT_EQ(FileAt("HeroStory/英雄故事_岩石.txt"), "earlier story");
-    EXPECT_EQ(FileAt("HeroStory/英雄故事_淺嘰.txt"), "");
+    EXPECT_TRUE(Mentions(Reasons(transfers), "英雄故事_淺嘰.txt"));
     // Probes without answer count as present: all 12 numbers of each kind were tried.
     EXPECT_TRUE(Mentions(Reasons(transfers), "903-smallskin-12.jpg"));
     EXPECT_EQ(test::NormalisedEvents(window).back(),

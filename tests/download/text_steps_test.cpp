@@ -90,18 +90,5 @@ TEST(TitleName, DropsADanglingLeadByteAndFallsBackWhenNothingIsLeft)
     EXPECT_EQ(HeroNameFor(catalogues, "105", head + "\xFE" + tail), Gbk("廉颇"));
 }
 
-TEST(UnwrapCardList, RemovesOnlyTheWrapper)
-{
-    const TextCase cases[] = {
-        {"value holds )", "createList({\"a\":\"x(1).png\"})", "{\"a\":\"x(1).png\"}"},
-        {"trailing semicolon", "createList({\"a\":1});\n", "{\"a\":1}"},
-        {"no wrapper", "{\"a\":\")\"}", "{\"a\":\")\"}"},
-        {"never closed", "createList({\"a\":1}", "{\"a\":1}"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(UnwrapCardList(c.in), c.out) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace qm::download

@@ -2,21 +2,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "download/hero_cards.h"
-#include "json/json_document.h"
+#include "json/list_text.h"
 
-// Input: the card list as it might come. Unwrapping only ever cuts the text, and the
-// rest goes to the JSON reader as the card step gives it.
+// Input: the card list as it might come. It is read as the card step reads it, and a
+// list that did not read says where.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const qm::text::Text list(reinterpret_cast<const char*>(data), size);
-    const qm::text::Text unwrapped = qm::download::UnwrapCardList(list);
-    if (unwrapped.size() > list.size() || list.find(unwrapped) == qm::text::Text::npos) {
+    const std::string_view list(reinterpret_cast<const char*>(data), size);
+    const qm::json::ListText read = qm::json::ReadListText(list, {}, "createList");
+    if (!read.Ok() && read.failure != "empty answer" && !read.failure.starts_with("not JSON at byte ")) {
         std::abort();
     }
-    qm::json::JsonDocument cards;
-    cards.Parse(unwrapped);
+    const qm::json::JsonDocument& cards = read.document;
     const std::int32_t count = cards.GetType("yylb_34") == 5 ? cards.GetCount("yylb_34") : 0;
     for (std::int32_t i = 0; i < count && i < 64; ++i) {
         const std::string entry = "yylb_34[" + std::to_string(i) + "].";

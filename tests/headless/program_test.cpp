@@ -78,6 +78,9 @@ TEST(HeadlessProgram, ExitStatuses)
         {"hero list unreachable", "download HeroStory", false, false, 3, "英雄列表加载失败：", ""},
         {"item list unreachable", "list items --json", false, false, 3, "装备列表加载失败：", ""},
         {"tree held by another run", "download HeroStory", true, true, 4, "（进程 " + pid + "）", ""},
+        // Neither may reach the toolkit, which would abort for want of a display.
+        {"unknown command", "bogus", true, false, 2, "未知的命令：bogus\n用法：\n", ""},
+        {"the window without a display", "", true, false, 1, "quillmere download", ""},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);

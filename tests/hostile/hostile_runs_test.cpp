@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,8 +14,10 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "platform/run_lock.h"
 #include "tests/download/hero_site.h"
 #include "tests/fault/child_process.h"
 #include "tests/support/endless_body.h"
@@ -51,6 +55,9 @@ std::string Replaced(std::string body, const std::string& from, const std::strin
     return at == std::string::npos ? body : body.replace(at, from.size(), to);
 }
 
+// A filter that answers `path` (over https only when asked) as the site would, changed.
+Filter Rewrite(std::string path, std::function<std::string(std::string)> change, bool httpsOnly = false);
+
 // The fixture site with one filter at a time in front of it.
 LocalServer& Site()
 {
@@ -70,6 +77,35 @@ bool OverHttps(const httplib::Request& request)
 {
     return request.local_port == Site().HttpsPort();
 }
+
+Filter Rewrite(std::string path, std::function<std::string(std::string)> change, bool httpsOnly)
+{
+    return [path = std::move(path), change = std::move(change), httpsOnly](
+               const httplib::Request& request, httplib::Response& response, const LocalServer::Handler& route) {
+        if (!std::regex_search(request.path, std::regex(path)) || (httpsOnly && !OverHttps(request))) {
+            return false;
+        }
+        route(request, response);
+        response.body = change(response.body);
+        return true;
+    };
+}
+
+std::string WithByteOrderMark(std::string body)
+{
+    return "\xEF\xBB\xBF" + body;
+}
+
+// The run must make these again: the case's prepare removed them from the earlier tree.
+void RemoveVoicesAndCards(const fs::path& run)
+{
+    fs::remove_all(run / "王者荣耀/HeroAudio");
+    fs::remove_all(run / "王者荣耀/HeroCard");
+}
+
+const std::string RockVoice = "王者荣耀/HeroAudio/岩石/岩石/出发／前进.mp3";
+const std::string OtherVoice = "王者荣耀/HeroAudio/淺嘰/十三面/病变.mp3";
+const std::string RockCard = "王者荣耀/HeroCard/岩石.png";
 
 struct HostileCase {
     const char* name;
@@ -243,6 +279,84 @@ std::vector<HostileCase> Cases()
          // character at the end of a title is dropped.
          {"王者荣耀/HeroHead/岩＿[31m石＿＿.jpg", "王者荣耀/HeroHead/902.jpg", "王者荣耀/HeroStory/英雄故事_＿.txt",
           "王者荣耀/HeroStory/英雄故事_902.txt", "王者荣耀/HeroAudio/淺/十三面/病变.mp3"}},
+        // The lists the steps read for themselves, each with what a server may put around
+        // or inside it: one reader takes them all, and a list it cannot use is a failure
+        // with the list's address, never a silent loss.
+        {"8 marked hero list",
+         [] { return Rewrite("^/web201605/js/herolist\\.json$", WithByteOrderMark, true); },
+         RemoveVoicesAndCards,
+         1,
+         {},
+         30s,
+         {RockVoice, OtherVoice, RockCard}},
+        {"9 marked voice lists",
+         [] { return Rewrite("^/zlkdatasys/yuzhouzhan/herovoice/", WithByteOrderMark); },
+         RemoveVoicesAndCards,
+         1,
+         {},
+         30s,
+         {RockVoice, OtherVoice}},
+        {"10 %22 in a hero's name",
+         [] {
+             return Rewrite(
+                 "^/web201605/js/herolist\\.json$", [](std::string body) { return Replaced(body, "淺嘰", "淺%22嘰"); },
+                 true);
+         },
+         RemoveVoicesAndCards,
+         1,
+         {},
+         30s,
+         {RockVoice, OtherVoice}},
+        {"11 marked card list",
+         [] { return Rewrite("^/zlkdatasys/data_zlk_lb\\.json$", WithByteOrderMark); },
+         RemoveVoicesAndCards,
+         1,
+         {},
+         30s,
+         {RockCard}},
+        {"12 card list cut short",
+         [] {
+             return Rewrite("^/zlkdatasys/data_zlk_lb\\.json$", [](std::string body) { return body.substr(0, 60); });
+         },
+         RemoveVoicesAndCards,
+         1,
+         {"data_zlk_lb.json: not JSON at byte 61"},
+         30s,
+         {RockVoice}},
+        {"13 card list of another shape",
+         [] {
+             return Rewrite("^/zlkdatasys/data_zlk_lb\\.json$",
+                            [](std::string body) { return Replaced(body, "yylb_34", "cards"); });
+         },
+         RemoveVoicesAndCards,
+         1,
+         {"data_zlk_lb.json: no card entries"},
+         30s,
+         {RockVoice}},
+        {"14 empty hero list (voice step)",
+         [] {
+             return Rewrite(
+                 "^/web201605/js/herolist\\.json$", [](std::string) { return "[]"; }, true);
+         },
+         RemoveVoicesAndCards,
+         1,
+         {"herolist.json: no hero entries"},
+         30s,
+         {RockCard}},
+        {"15 trickling hero list",
+         [] {
+             return [](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
+                 if (!OverHttps(request) && request.path == "/web201605/js/herolist.json") {
+                     EndlessBody(response, 2, 1000ms, "application/json");
+                     return true;
+                 }
+                 return false;
+             };
+         },
+         {},
+         3,
+         {"英雄列表加载失败：too slow"},
+         15s},
     };
 }
 
@@ -391,6 +505,84 @@ TEST(HostileRuns, EachEndsContainedAndSaysWhy)
             EXPECT_LT(program.PeakKb(), PeakLimitKb);
         }
     }
+}
+
+// A page that trickles in is asked for once per run and once more after it ran out of
+// time, whatever number of steps need it; each of them fails at once with its reason.
+TEST(HostileRuns, ATricklingPageIsAskedForAtMostTwice)
+{
+    std::atomic<int> asked{0};
+    Site().SetFilter(
+        [&asked](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
+            if (request.path != "/web201605/herodetail/901.shtml") {
+                return false;
+            }
+            ++asked;
+            EndlessBody(response, 512, 250ms, "text/html");
+            return true;
+        });
+    TempDir run;
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess program(
+        ProgramCommand("download --quiet --dir " + run.Path() + " HeroHistory HeroStory HeroAudio HeroCard"));
+    const int status = program.Wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Site().SetFilter({});
+    std::printf("hostile run | trickling page: %d requests, %.1f s\n", asked.load(), seconds);
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << program.Errors();
+    EXPECT_LE(asked.load(), 2);
+    EXPECT_LT(seconds, 30.0 * SlowerBy);
+    const std::string& errors = program.Errors();
+    EXPECT_NE(errors.find("https://pvp.qq.com/web201605/herodetail/901.shtml: too slow"), std::string::npos) << errors;
+    // The texts whose page did not come are failed, not written empty.
+    EXPECT_NE(errors.find("HeroStory/英雄故事_岩石.txt: https://pvp.qq.com/web201605/herodetail/901.shtml: too slow"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(run.Join("王者荣耀/HeroStory/英雄故事_岩石.txt")));
+    EXPECT_FALSE(fs::exists(run.Join("王者荣耀/HeroHistory/历史上的TA_岩石.txt")));
+    EXPECT_TRUE(fs::exists(run.Join("王者荣耀/HeroStory/英雄故事_淺嘰.txt")));
+    EXPECT_TRUE(fs::exists(run.Join(RockVoice)));
+}
+
+// A stop ends a run within a second wherever it waits, the catalogue's load included.
+TEST(HostileRuns, TerminationStopsATricklingCatalogueLoad)
+{
+    std::atomic<bool> asked{false};
+    Site().SetFilter(
+        [&asked](const httplib::Request& request, httplib::Response& response, const LocalServer::Handler&) {
+            if (OverHttps(request) || request.path != "/web201605/js/herolist.json") {
+                return false;
+            }
+            asked = true;
+            EndlessBody(response, 2, 1000ms, "application/json");
+            return true;
+        });
+    TempDir run;
+    // Real time-outs: only the stop may end this load.
+    ChildProcess program("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QUILLMERE_TEST_ROUTES='"
+                         + Site().RoutesVariable() + "' QUILLMERE_TEST_CA='" + SharedTestPki().caCertificate + "' "
+                         + QM_QUILLMERE_BINARY + " download --dir " + run.Path() + " all");
+    for (int tries = 0; tries < 500 && !asked; ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(asked.load());
+    std::this_thread::sleep_for(500ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    program.Kill(SIGTERM);
+    const auto stopping = std::chrono::steady_clock::now() - signalled;
+    Site().SetFilter({});
+    std::printf("hostile run | SIGTERM during a trickling catalogue: ended in %.2f s\n",
+                std::chrono::duration<double>(stopping).count());
+    EXPECT_LT(stopping, 1s * SlowerBy);
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << program.Errors();
+    // Nothing half-made is left, and the tree is free for the next run.
+    for (const auto& entry : fs::recursive_directory_iterator(run.Path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".qmtmp")) << entry.path();
+    }
+    EXPECT_TRUE(std::holds_alternative<platform::RunLock>(platform::RunLock::Acquire(run.Join("王者荣耀"))));
 }
 
 }  // namespace

@@ -76,12 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetailsCase{"none", {}, {}},
         DetailsCase{"page",
-                    {Failure("https://pvp.qq.com/a.shtml", "", Gbk("713 读取数据失败!"))},
+                    {Failure("https://pvp.qq.com/a.shtml", "", "713 读取数据失败!")},
                     {"https://pvp.qq.com/a.shtml: 713 读取数据失败!"}},
         DetailsCase{"file",
                     {Failure("http://game.gtimg.cn/x.jpg", "王者荣耀/铁剑.jpg", "No space left on device")},
                     {"王者荣耀/铁剑.jpg: No space left on device"}},
         DetailsCase{"no reason", {Failure("", "王者荣耀/Hero", "")}, {"王者荣耀/Hero: unknown"}},
+        // Reasons are UTF-8, a path in them as it is on disk.
+        DetailsCase{"a path in the reason",
+                    {Failure("", "王者荣耀/HeroAudio/岩石/a.mp3", "a link where a folder belongs: HeroAudio/岩石")},
+                    {"王者荣耀/HeroAudio/岩石/a.mp3: a link where a folder belongs: HeroAudio/岩石"}},
         DetailsCase{"at the cap", Many(3), {"图/1: status 500", "图/2: status 500", "图/3: status 500"}},
         DetailsCase{
             "past the cap", Many(5), {"图/1: status 500", "图/2: status 500", "图/3: status 500", "… and 2 more"}}),
