@@ -44,7 +44,7 @@ echo "-- the installed program"
 [[ "$(quillmere --version)" == "quillmere $version" ]] || fail "--version says: $(quillmere --version)"
 metainfo=/usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"
-gzip -t /usr/share/man/man1/quillmere.1.gz /usr/share/doc/quillmere/changelog.Debian.gz
+gzip -t /usr/share/man/man1/quillmere.1.gz /usr/share/doc/quillmere/changelog.gz
 desktop-file-validate /usr/share/applications/org.quillmere.Quillmere.desktop
 appstreamcli validate --no-net "$metainfo"
 

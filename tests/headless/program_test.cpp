@@ -206,14 +206,21 @@ TEST(HeadlessProgram, InstalledCopySavesIntoThePerUserFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string copy = c.folder + "/quillmere-copy-" + std::to_string(getpid());
+        const std::string beside = c.folder + "/王者荣耀";
+        // The copy goes, and so does a tree it wrongly made beside itself.
         struct Remove {
-            std::string path;
+            std::string copy;
+            std::string tree;
+            bool treeWasThere;
             ~Remove()
             {
                 std::error_code error;
-                fs::remove(path, error);
+                fs::remove(copy, error);
+                if (!treeWasThere) {
+                    fs::remove_all(tree, error);
+                }
             }
-        } remove{copy};
+        } remove{copy, beside, fs::exists(beside)};
         fs::create_directories(c.folder);
         fs::copy_file(QM_QUILLMERE_BINARY, copy, fs::copy_options::overwrite_existing);
 
@@ -225,7 +232,6 @@ TEST(HeadlessProgram, InstalledCopySavesIntoThePerUserFolder)
         ASSERT_EQ(program.Wait(), 0) << program.Errors();
 
         const std::string perUser = home.Join("Downloads/Quillmere/王者荣耀");
-        const std::string beside = c.folder + "/王者荣耀";
         EXPECT_EQ(fs::exists(perUser), c.installed);
         if (c.installed) {
             EXPECT_FALSE(fs::exists(beside));
