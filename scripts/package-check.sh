@@ -70,7 +70,7 @@ as_user quillmere list heroes | tee "$state/heroes"
 as_user quillmere download --dir "$state/out" HeroStory HeroHistory
 [[ -n "$(find "$state/out/王者荣耀" -type f -name '*.txt')" ]] || fail "download --dir wrote no text"
 # Without --dir an installed copy saves into the per-user folder, never beside itself.
-as_user quillmere download --quiet HeroHead
+as_user quillmere download --quiet HeroStory
 [[ -n "$(find "$state/home/Downloads/Quillmere/王者荣耀" -type f)" ]] || fail "nothing in the per-user folder"
 [[ ! -e /usr/bin/王者荣耀 ]] || fail "the installed program wrote into /usr/bin"
 
