@@ -25,15 +25,17 @@ void OnSignal(int)
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
 }
 
+// The folder the build installs to, and the one the Debian package puts the program in:
+// the package is made from the same build with the prefix /usr.
 bool IsInstalledCopy(const std::string& folder)
 {
-#ifdef QM_INSTALL_BINDIR
-    std::error_code error;
-    return std::filesystem::equivalent(folder, QM_INSTALL_BINDIR, error);
-#else
-    (void)folder;
+    for (const char* installed : {QM_INSTALL_BINDIR, "/usr/bin"}) {
+        std::error_code error;
+        if (std::filesystem::equivalent(folder, installed, error)) {
+            return true;
+        }
+    }
     return false;
-#endif
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ CURL* ThreadEasyHandle();
 // Everything the program's requests have in common: the shared cache, http/https only,
 // system and test certificates, test routing, and per-phase time-outs (connect, and
 // no byte for the whole time-out). The returned list must outlive the transfer.
+// No proxy is set here: libcurl then takes the user's from http_proxy, https_proxy,
+// all_proxy and no_proxy as each transfer starts, for every request of the program.
 SlistHandle ApplyCommonOptions(CURL* easy, std::chrono::milliseconds phaseTimeout = DefaultPhaseTimeout);
 
 }  // namespace qm::http

@@ -207,12 +207,15 @@ Text WebRequest(const Text& Url, WebRequestOptions& options)
     curl_easy_setopt(easy, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
+    // Without a proxy of its own the request follows the environment as every request
+    // of the program does (http_proxy, https_proxy, all_proxy, no_proxy: libcurl reads
+    // them when CURLOPT_PROXY is left unset). A proxy given here wins over them all,
+    // no_proxy included.
     std::string proxy;
     if (!options.Proxy.empty()) {
         proxy = "http://" + WireText(options.Proxy);
         curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    } else {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     }
 
     const int method = options.Method >= 0 && options.Method <= 7 ? options.Method : 0;

@@ -21,7 +21,7 @@ struct WebRequestOptions {
     bool NoRedirect = false;
     Text ServerUser;  // Basic authentication, only when both are given
     Text ServerPassword;
-    Text Proxy;      // "host:port"; empty: no proxy
+    Text Proxy;      // "host:port"; empty: the environment's (http_proxy, https_proxy, ...)
     Text ProxyUser;  // Basic authentication, only when both are given
     Text ProxyPassword;
     int TimeoutSeconds = 0;         // per phase; 0 or less: 30 seconds

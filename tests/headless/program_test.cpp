@@ -191,6 +191,60 @@ TEST(HeadlessProgram, ListsAsAnAlignedTable)
               "3    903     旧城门    老\"将     战士      敬请期待\n");
 }
 
+// An installed copy saves into the per-user download folder, never beside itself: a
+// program in /usr/bin run as root could write there. The package puts it in /usr/bin
+// while the build's own prefix may differ; anywhere else it saves beside itself.
+TEST(HeadlessProgram, InstalledCopySavesIntoThePerUserFolder)
+{
+    TempDir elsewhere;
+    const struct {
+        std::string name;
+        std::string folder;
+        bool installed;
+    } cases[] = {
+        {"the package's folder", "/usr/bin", true},
+        {"the build's install folder", QM_INSTALL_BINDIR, true},
+        {"a folder of its own", elsewhere.Path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = c.folder + "/quillmere-copy-" + std::to_string(getpid());
+        const std::string beside = c.folder + "/王者荣耀";
+        // The copy goes, and so does a tree it wrongly made beside itself.
+        struct Remove {
+            std::string copy;
+            std::string tree;
+            bool treeWasThere;
+            ~Remove()
+            {
+                std::error_code error;
+                fs::remove(copy, error);
+                if (!treeWasThere) {
+                    fs::remove_all(tree, error);
+                }
+            }
+        } remove{copy, beside, fs::exists(beside)};
+        fs::create_directories(c.folder);
+        fs::copy_file(QM_QUILLMERE_BINARY, copy, fs::copy_options::overwrite_existing);
+
+        TempDir home;
+        ChildProcess program("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_DOWNLOAD_DIR HOME='"
+                             + home.Path() + "' XDG_CONFIG_HOME='" + home.Join(".config") + "' QUILLMERE_TEST_ROUTES='"
+                             + SharedHeroSite().RoutesVariable() + "' QUILLMERE_TEST_CA='"
+                             + SharedTestPki().caCertificate + "' " + copy + " download HeroStory");
+        ASSERT_EQ(program.Wait(), 0) << program.Errors();
+
+        const std::string perUser = home.Join("Downloads/Quillmere/王者荣耀");
+        EXPECT_EQ(fs::exists(perUser), c.installed);
+        if (c.installed) {
+            EXPECT_FALSE(fs::exists(beside));
+            EXPECT_FALSE(TreeManifest(perUser).empty());
+        } else {
+            EXPECT_FALSE(TreeManifest(beside).empty());
+        }
+    }
+}
+
 // Ctrl-C in the middle of a run ends the program within a second, by that signal, with
 // only whole files in the tree and no temporary file or lock left.
 TEST(HeadlessProgram, InterruptedRunEndsPromptlyWithWholeFiles)

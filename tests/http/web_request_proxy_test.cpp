@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include "http/routing.h"
 #include "http/web_request.h"
 #include "tests/support/local_server.h"
@@ -59,6 +61,22 @@ TEST_F(WebRequestProxy, SendsBasicCredentialsOnlyWhenBothAreGiven)
     both.ProxyPassword = "s3cret";
     WebRequest(url, both);
     EXPECT_EQ(both.StatusText, "200 OK");
+}
+
+// The environment names a proxy that is not there and exempts every host; a proxy given
+// to the request still carries it.
+TEST_F(WebRequestProxy, AProxyOfItsOwnWinsOverTheEnvironment)
+{
+    test::Tinyproxy proxy;
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("no_proxy", "*", 1);
+    WebRequestOptions options;
+    options.Proxy = proxy.Address();
+    const Text answer = WebRequest("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/via", options);
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    EXPECT_EQ(options.StatusText, "200 OK");
+    EXPECT_NE(answer.find("tinyproxy"), std::string::npos) << answer;
 }
 
 }  // namespace
