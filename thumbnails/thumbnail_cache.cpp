@@ -93,9 +93,9 @@ QByteArray EncodePng(const QImage& image)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    // Thumbnails are small and made in bulk: the fastest deflate level costs a few
-    // percent of size and saves most of the encoding time.
-    writer.setQuality(90);
+    // Thumbnails are made in bulk: deflate level 1 (Qt's quality 80) writes them four times
+    // as fast as Qt's default for about a tenth more bytes; level 0 would store them raw.
+    writer.setQuality(80);
     if (!writer.write(image)) {
         return {};
     }
@@ -105,12 +105,15 @@ QByteArray EncodePng(const QImage& image)
 // Writes the PNG whole or not at all: to a temporary beside it (0600), renamed over it.
 bool WriteAtomically(const QByteArray& png, const fs::path& destination, const fs::path& root, std::string& error)
 {
-    std::string temporary = destination.string() + ".XXXXXX";
+    const std::string pattern = destination.string() + ".XXXXXX";
+    std::string temporary = pattern;
     int fd = mkstemp(temporary.data());
     if (fd < 0 && errno == ENOENT) {
         if (!MakePrivateFolders(root, destination.parent_path().lexically_relative(root), error)) {
             return false;
         }
+        // A failed mkstemp may have filled in the pattern.
+        temporary = pattern;
         fd = mkstemp(temporary.data());
     }
     if (fd < 0) {

@@ -32,11 +32,15 @@ struct ListCommand {
     bool json = false;
 };
 
+struct ThumbnailsCommand {
+    std::optional<std::string> directory;  // the run directory; the window's choice without it
+};
+
 struct UsageError {
     std::string message;  // UTF-8, for stderr
 };
 
-using Command = std::variant<HelpCommand, VersionCommand, DownloadCommand, ListCommand, UsageError>;
+using Command = std::variant<HelpCommand, VersionCommand, DownloadCommand, ListCommand, ThumbnailsCommand, UsageError>;
 
 // Whether the arguments (argv without the program's name) ask for a command rather than
 // the window.
