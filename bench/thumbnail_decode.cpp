@@ -3,12 +3,13 @@
 // prints the time of each and their ratio; then the PNG encoding of the thumbnails at
 // Qt's default level and at the fastest.
 //
-//   thumbnail_decode FOLDER [LONGEST]
+//   thumbnail_decode FOLDER [LONGEST] [MAX_FILES]
 
 #include <QBuffer>
 #include <QImageWriter>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,13 +35,17 @@ double Seconds(Clock::time_point start)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: thumbnail_decode FOLDER [LONGEST]\n";
+        std::cerr << "usage: thumbnail_decode FOLDER [LONGEST] [MAX_FILES]\n";
         return 2;
     }
     const int longest = argc > 2 ? std::stoi(argv[2]) : 256;
+    const std::size_t most = argc > 3 ? std::stoul(argv[3]) : SIZE_MAX;
     std::vector<std::string> files;
     std::uint64_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
+        if (files.size() == most) {
+            break;
+        }
         if (entry.is_regular_file() && entry.path().extension() == ".jpg") {
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream content;

@@ -15,10 +15,10 @@ std::string Tag(const QString& file, Flavor flavor)
 
 }  // namespace
 
-ThumbnailLoader::ThumbnailLoader(std::filesystem::path root, QObject* parent)
+ThumbnailLoader::ThumbnailLoader(std::filesystem::path root, QObject* parent, unsigned workers)
     : QObject(parent)
     , cache_(std::move(root))
-    , queue_(std::make_unique<WorkQueue>())
+    , queue_(std::make_unique<WorkQueue>(workers))
 {
     qRegisterMetaType<qm::thumbnails::Flavor>("qm::thumbnails::Flavor");
 }

@@ -26,7 +26,9 @@ class ThumbnailLoader : public QObject {
     Q_OBJECT
 
 public:
-    explicit ThumbnailLoader(std::filesystem::path root = DefaultCacheRoot(), QObject* parent = nullptr);
+    // `workers` 0 means one per core.
+    explicit ThumbnailLoader(std::filesystem::path root = DefaultCacheRoot(), QObject* parent = nullptr,
+                             unsigned workers = 0);
     // Waiting requests go unanswered; those under way finish first.
     ~ThumbnailLoader() override;
 
