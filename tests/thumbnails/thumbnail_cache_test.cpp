@@ -267,5 +267,52 @@ TEST(ThumbnailCache, AMissingPictureFails)
     EXPECT_FALSE(fs::exists(dir.Join("thumbnails/fail")));
 }
 
+std::string Chunk(const std::string& type, const std::string& data)
+{
+    const auto length = static_cast<std::uint32_t>(data.size());
+    std::string chunk{static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                      static_cast<char>(length)};
+    return chunk + type + data + "CRC!";  // checksums are not what the reader looks at
+}
+
+std::string Deflate(const std::string& text)
+{
+    return qCompress(QByteArray::fromStdString(text)).mid(4).toStdString();  // without Qt's length prefix
+}
+
+TEST(PngText, ReadsEveryKindOfTextChunkWhereverItLies)
+{
+    using namespace std::string_literals;
+    const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", std::string(13, '\1'));
+    const std::string image = Chunk("IDAT", "pixels");
+    const std::string end = Chunk("IEND", "");
+    const std::string uri = "file:///tmp/%E7%8E%8B.jpg";
+    struct TextCase {
+        const char* name;
+        std::string png;
+        thumbnails::PngText expected;
+    };
+    const TextCase cases[] = {
+        {"tEXt in Latin-1", head + Chunk("tEXt", "Software\0caf\xE9"s) + image + end, {{"Software", "café"}}},
+        {"zTXt", head + Chunk("zTXt", "Thumb::URI\0\0"s + Deflate(uri)) + image + end, {{"Thumb::URI", uri}}},
+        {"iTXt compressed, after the image",
+         head + image + Chunk("iTXt", "Reason\0\1\0zh\0\0"s + Deflate("图片已损坏")) + end,
+         {{"Reason", "图片已损坏"}}},
+        {"iTXt plain", head + Chunk("iTXt", "Reason\0\0\0\0\0坏"s) + end, {{"Reason", "坏"}}},
+        {"cut off inside a chunk", head + Chunk("tEXt", "A\0b"s) + Chunk("tEXt", "C\0d"s).substr(0, 9), {{"A", "b"}}},
+        {"nothing after IEND counts", head + end + Chunk("tEXt", "A\0b"s), {}},
+        {"bad deflate data left out",
+         head + Chunk("zTXt", "A\0\0garbage"s) + Chunk("tEXt", "B\0c"s) + end,
+         {{"B", "c"}}},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = thumbnails::ParsePngText(c.png);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, c.expected);
+    }
+    EXPECT_FALSE(thumbnails::ParsePngText("GIF89a").has_value());
+}
+
 }  // namespace
 }  // namespace qm::test
