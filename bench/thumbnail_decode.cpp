@@ -1,7 +1,7 @@
 // Decodes the same JPEGs at thumbnail size with libjpeg-turbo's own interface and with
 // Qt's reader (QImageReader::setScaledSize), one thread, files already in memory, and
-// prints the time of each and their ratio; then the PNG encoding of the thumbnails at
-// Qt's default level and at the fastest.
+// prints the time of each and their ratio; then the PNG encoding of the thumbnails by
+// Qt's writer at several qualities (deflate levels) and by the cache's own writer.
 //
 //   thumbnail_decode FOLDER [LONGEST] [MAX_FILES]
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "thumbnails/picture_decode.h"
+#include "thumbnails/png_write.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ int main(int argc, char** argv)
         }
     }
     std::printf("decode %zu JPEGs (%.0f MB) to %d px, one thread:\n", files.size(), bytes / 1e6, longest);
-    std::printf("  libjpeg-turbo scaled   %7.2f s\n", times[0]);
-    std::printf("  QImageReader scaled    %7.2f s\n", times[1]);
-    std::printf("  ratio libjpeg/Qt       %7.2f\n", times[0] / times[1]);
+    std::printf("  libjpeg-turbo scaled           %7.2f s\n", times[0]);
+    std::printf("  QImageReader scaled            %7.2f s\n", times[1]);
+    std::printf("  ratio libjpeg/Qt               %7.2f\n", times[0] / times[1]);
     for (const int quality : {-1, 50, 80, 90}) {
         const auto start = Clock::now();
         std::uint64_t written = 0;
@@ -85,7 +86,13 @@ int main(int argc, char** argv)
             writer.write(image);
             written += static_cast<std::uint64_t>(png.size());
         }
-        std::printf("  PNG write, quality %3d %7.2f s, %.1f MB\n", quality, Seconds(start), written / 1e6);
+        std::printf("  Qt's PNG writer, quality %3d  %7.2f s, %.1f MB\n", quality, Seconds(start), written / 1e6);
     }
+    const auto start = Clock::now();
+    std::uint64_t written = 0;
+    for (const QImage& image : thumbnails) {
+        written += qm::thumbnails::EncodePng(image, {{"Thumb::MTime", "1700000000"}}).size();
+    }
+    std::printf("  own PNG writer (Sub, Z_RLE)   %7.2f s, %.1f MB\n", Seconds(start), written / 1e6);
     return 0;
 }

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QImageWriter>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
+#include "thumbnails/png_write.h"
 
 namespace qm::thumbnails {
 namespace {
@@ -87,23 +85,8 @@ bool MakePrivateFolders(const fs::path& root, const fs::path& below, std::string
     return true;
 }
 
-QByteArray EncodePng(const QImage& image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // Thumbnails are made in bulk: deflate level 1 (Qt's quality 80) writes them four times
-    // as fast as Qt's default for about a tenth more bytes; level 0 would store them raw.
-    writer.setQuality(80);
-    if (!writer.write(image)) {
-        return {};
-    }
-    return png;
-}
-
 // Writes the PNG whole or not at all: to a temporary beside it (0600), renamed over it.
-bool WriteAtomically(const QByteArray& png, const fs::path& destination, const fs::path& root, std::string& error)
+bool WriteAtomically(const std::string& png, const fs::path& destination, const fs::path& root, std::string& error)
 {
     const std::string pattern = destination.string() + ".XXXXXX";
     std::string temporary = pattern;
@@ -120,7 +103,7 @@ bool WriteAtomically(const QByteArray& png, const fs::path& destination, const f
         error = SystemError("无法写入缩略图", errno);
         return false;
     }
-    const char* data = png.constData();
+    const char* data = png.data();
     std::size_t left = static_cast<std::size_t>(png.size());
     bool written = fchmod(fd, 0600) == 0;
     while (written && left > 0) {
@@ -282,33 +265,28 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
         return outcome;
     }
     const Decoded decoded = DecodeScaled(read->bytes, FlavorPixels(flavor));
-    const QString uriText = QString::fromStdString(uri);
-    const QString mtimeText = QString::number(read->mtime);
+    const std::string mtime = std::to_string(read->mtime);
     if (decoded.image.isNull()) {
         outcome.status = Outcome::Broken;
         outcome.reason = decoded.error;
         outcome.thumbnail = failure;
         QImage mark(1, 1, QImage::Format_ARGB32);
         mark.fill(Qt::transparent);
-        mark.setText(QString::fromStdString(KeyUri), uriText);
-        mark.setText(QString::fromStdString(KeyMTime), mtimeText);
-        mark.setText(QString::fromStdString(KeyReason), QString::fromStdString(decoded.error));
-        mark.setText(QStringLiteral("Software"), QString::fromStdString(SoftwareName()));
+        const std::string png = EncodePng(
+            mark, {{KeyUri, uri}, {KeyMTime, mtime}, {KeyReason, decoded.error}, {"Software", SoftwareName()}});
         std::string error;
         // Without the entry the picture is only tried again next time; it is broken either way.
-        WriteAtomically(EncodePng(mark), failure, root_, error);
+        WriteAtomically(png, failure, root_, error);
         return outcome;
     }
-    QImage thumbnail = decoded.image;
-    thumbnail.setText(QString::fromStdString(KeyUri), uriText);
-    thumbnail.setText(QString::fromStdString(KeyMTime), mtimeText);
-    thumbnail.setText(QStringLiteral("Thumb::Size"), QString::number(read->size));
-    thumbnail.setText(QStringLiteral("Thumb::Image::Width"), QString::number(decoded.size.width()));
-    thumbnail.setText(QStringLiteral("Thumb::Image::Height"), QString::number(decoded.size.height()));
-    thumbnail.setText(QStringLiteral("Software"), QString::fromStdString(SoftwareName()));
-    const QByteArray png = EncodePng(thumbnail);
-    outcome.image = thumbnail;
-    if (png.isEmpty()) {
+    outcome.image = decoded.image;
+    const std::string png = EncodePng(decoded.image, {{KeyUri, uri},
+                                                      {KeyMTime, mtime},
+                                                      {"Thumb::Size", std::to_string(read->size)},
+                                                      {"Thumb::Image::Width", std::to_string(decoded.size.width())},
+                                                      {"Thumb::Image::Height", std::to_string(decoded.size.height())},
+                                                      {"Software", SoftwareName()}});
+    if (png.empty()) {
         outcome.status = Outcome::Failed;
         outcome.reason = "无法编码缩略图";
     } else if (!WriteAtomically(png, outcome.thumbnail, root_, outcome.reason)) {

@@ -15,6 +15,7 @@
 
 #include "thumbnails/file_uri.h"
 #include "thumbnails/png_text.h"
+#include "thumbnails/png_write.h"
 
 namespace qm::test {
 namespace {
@@ -90,8 +91,6 @@ TEST(ThumbnailCache, NameKeysAndModesFollowTheStandard)
     EXPECT_EQ(Key(made.thumbnail, "Thumb::Image::Width"), "600");
     EXPECT_EQ(Key(made.thumbnail, "Thumb::Image::Height"), "300");
     EXPECT_EQ(Key(made.thumbnail, "Software").rfind("Quillmere ", 0), 0u);
-    // Qt compresses a text over 40 characters into zTXt; it must still be read back.
-    EXPECT_NE(ReadFile(made.thumbnail.string()).find("zTXtThumb::URI"), std::string::npos);
 
     EXPECT_EQ(Mode(made.thumbnail), 0600u);
     EXPECT_EQ(Mode(root), 0700u);
@@ -192,6 +191,8 @@ TEST(ThumbnailCache, AnotherProgramsThumbnailIsUsedWhileItMatches)
         const fs::path path = cache.PathFor(picture, Flavor::Large);
         fs::create_directories(path.parent_path());
         const std::string foreignBytes = PngBytes(foreign);
+        // Qt compresses a text over 40 characters into zTXt; it must still be read back.
+        ASSERT_NE(foreignBytes.find("zTXtThumb::URI"), std::string::npos);
         WriteFile(path.string(), foreignBytes);
 
         EXPECT_EQ(cache.IsCurrent(picture, Flavor::Large), c.status == Outcome::Current);
@@ -312,6 +313,26 @@ TEST(PngText, ReadsEveryKindOfTextChunkWhereverItLies)
         EXPECT_EQ(*text, c.expected);
     }
     EXPECT_FALSE(thumbnails::ParsePngText("GIF89a").has_value());
+}
+
+TEST(PngWrite, QtReadsBackThePixelsAndEveryKeyIsReadBack)
+{
+    QImage opaque = TestPicture(37, 21, 5);
+    QImage translucent = TestPicture(20, 30, 6).convertToFormat(QImage::Format_ARGB32);
+    translucent.setPixel(3, 4, qRgba(10, 20, 30, 40));
+    const std::vector<std::pair<std::string, std::string>> text = {{"Thumb::URI", "file:///tmp/%E7%8E%8B.jpg"},
+                                                                   {"Software", "Quillmere café"},
+                                                                   {"X-Reason", "图片已损坏"}};
+    for (const QImage& image : {opaque, translucent}) {
+        SCOPED_TRACE(image.hasAlphaChannel() ? "RGBA" : "RGB");
+        const std::string png = thumbnails::EncodePng(image, text);
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
+        EXPECT_EQ(decoded.convertToFormat(image.format()), image);
+        const auto read = thumbnails::ParsePngText(png);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, thumbnails::PngText(text.begin(), text.end()));
+    }
 }
 
 }  // namespace
