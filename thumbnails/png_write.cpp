@@ -42,6 +42,43 @@ bool ToLatin1(const std::string& utf8, std::string& latin1)
     return true;
 }
 
+class Deflater {
+public:
+    Deflater()
+    {
+        // Run-length matches only: after the Sub filter a photograph has few longer ones,
+        // and this both deflates faster and comes out smaller than level 1's search.
+        ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
+    }
+    ~Deflater()
+    {
+        if (ready_) {
+            deflateEnd(&stream_);
+        }
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Deflate(std::string& in, std::string& out)
+    {
+        if (!ready_ || deflateReset(&stream_) != Z_OK) {
+            return false;
+        }
+        out.resize(deflateBound(&stream_, static_cast<uLong>(in.size())));
+        stream_.next_in = reinterpret_cast<Bytef*>(in.data());
+        stream_.avail_in = static_cast<uInt>(in.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const int status = deflate(&stream_, Z_FINISH);
+        out.resize(stream_.total_out);
+        return status == Z_STREAM_END;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 }  // namespace
 
 std::string EncodePng(const QImage& source, const std::vector<std::pair<std::string, std::string>>& text)
@@ -85,21 +122,11 @@ std::string EncodePng(const QImage& source, const std::vector<std::pair<std::str
             *out++ = static_cast<char>(i < static_cast<std::size_t>(channels) ? row[i] : row[i] - row[i - channels]);
         }
     }
-    z_stream stream{};
-    // Run-length matches only: after the Sub filter a photograph has few longer ones, and
-    // this both deflates faster and comes out smaller than level 1's search.
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) {
-        return {};
-    }
-    std::string deflated(deflateBound(&stream, static_cast<uLong>(filtered.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(filtered.data());
-    stream.avail_in = static_cast<uInt>(filtered.size());
-    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
-    stream.avail_out = static_cast<uInt>(deflated.size());
-    const int status = deflate(&stream, Z_FINISH);
-    deflated.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) {
+    // One deflate state per thread, reset for each thumbnail: setting one up allocates and
+    // clears a few hundred KB.
+    thread_local Deflater deflater;
+    std::string deflated;
+    if (!deflater.Deflate(filtered, deflated)) {
         return {};
     }
     PutChunk(png, "IDAT", deflated);

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
@@ -128,9 +130,29 @@ bool WriteAtomically(const std::string& png, const fs::path& destination, const 
 }
 
 struct PictureFile {
-    std::string bytes;
+    std::string_view bytes;  // in the reading thread's buffer, until its next read
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
+};
+
+// Each worker reads every picture into the same buffer: a fresh one for each would be
+// zero-filled and faulted in page by page, a tenth of the time of making a thumbnail.
+// Read rather than mapped: a file cut short under a mapping would kill the process.
+class ReadBuffer {
+public:
+    char* Reserve(std::size_t size)
+    {
+        if (size > capacity_ || (capacity_ > Kept && size <= Kept)) {
+            capacity_ = std::max<std::size_t>(size, 1);
+            data_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        }
+        return data_.get();
+    }
+
+private:
+    static constexpr std::size_t Kept = 8 << 20;  // more is given back after a large picture
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
 };
 
 // The picture's bytes with the time and size of exactly what was read.
@@ -150,10 +172,11 @@ std::optional<PictureFile> ReadPicture(const fs::path& path, std::string& error)
     }
     picture.mtime = status.st_mtim.tv_sec;
     picture.size = static_cast<std::uint64_t>(status.st_size);
-    picture.bytes.resize(picture.size);
+    thread_local ReadBuffer buffer;
+    char* data = buffer.Reserve(picture.size);
     std::size_t done = 0;
-    while (done < picture.bytes.size()) {
-        const ssize_t n = read(fd, picture.bytes.data() + done, picture.bytes.size() - done);
+    while (done < picture.size) {
+        const ssize_t n = read(fd, data + done, picture.size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -167,8 +190,8 @@ std::optional<PictureFile> ReadPicture(const fs::path& path, std::string& error)
         }
         done += static_cast<std::size_t>(n);
     }
-    picture.bytes.resize(done);
     close(fd);
+    picture.bytes = std::string_view(data, done);
     return picture;
 }
 
