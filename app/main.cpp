@@ -7,13 +7,14 @@
 #include "app/headless/messages.h"
 #include "app/main_window.h"
 #include "app/start_up.h"
+#include "app/thumbnail_maker.h"
 #include "catalog/catalogues.h"
 
 int main(int argc, char* argv[])
 {
     // The commands run without a display: nothing of the window is made for them.
     if (qm::headless::IsHeadless(argc, argv)) {
-        return qm::headless::RunHeadless(argc, argv, qm::app::ChooseRunDirectory);
+        return qm::headless::RunHeadless(argc, argv, qm::app::ChooseRunDirectory, qm::app::MakeThumbnails);
     }
     // Without a display the toolkit would abort with a core file; say what works instead.
     if (qm::headless::MissingDisplay(argc, argv)) {

@@ -7,7 +7,7 @@ namespace {
 
 using download::Kind;
 
-constexpr std::array<std::string_view, 5> CommandWords{"download", "list", "--help", "-h", "--version"};
+constexpr std::array<std::string_view, 6> CommandWords{"download", "list", "thumbnails", "--help", "-h", "--version"};
 
 bool IsHelp(std::string_view argument)
 {
@@ -94,6 +94,29 @@ Command ParseList(std::span<const std::string_view> arguments)
     return command;
 }
 
+Command ParseThumbnails(std::span<const std::string_view> arguments)
+{
+    ThumbnailsCommand command;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--dir") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                return UsageError{"--dir 后缺少目录"};
+            }
+            command.directory = std::string(arguments[++i]);
+        } else if (argument.starts_with("--dir=") && argument.size() > 6) {
+            command.directory = std::string(argument.substr(6));
+        } else if (argument == "--dir=") {
+            return UsageError{"--dir 后缺少目录"};
+        } else if (argument.starts_with("-")) {
+            return Unknown("未知的选项：", argument);
+        } else {
+            return Unknown("多余的参数：", argument);
+        }
+    }
+    return command;
+}
+
 }  // namespace
 
 bool IsHeadless(std::span<const std::string_view> arguments)
@@ -135,6 +158,9 @@ Command ParseCommandLine(std::span<const std::string_view> arguments)
     }
     if (command == "list") {
         return ParseList(rest);
+    }
+    if (command == "thumbnails") {
+        return ParseThumbnails(rest);
     }
     UsageError unknown = Unknown("未知的命令：", command);
     unknown.showUsage = true;

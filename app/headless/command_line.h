@@ -32,12 +32,16 @@ struct ListCommand {
     bool json = false;
 };
 
+struct ThumbnailsCommand {
+    std::optional<std::string> directory;  // the run directory; the window's choice without it
+};
+
 struct UsageError {
     std::string message;     // UTF-8, for stderr
     bool showUsage = false;  // the whole usage follows: the command itself was not known
 };
 
-using Command = std::variant<HelpCommand, VersionCommand, DownloadCommand, ListCommand, UsageError>;
+using Command = std::variant<HelpCommand, VersionCommand, DownloadCommand, ListCommand, ThumbnailsCommand, UsageError>;
 
 // Whether the arguments (argv without the program's name) ask for a command rather than
 // the window: a command word, or any first argument that is not an option (an unknown

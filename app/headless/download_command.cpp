@@ -71,15 +71,20 @@ std::vector<RunRequest> RunPlan(download::KindSet kinds)
     return plan;
 }
 
-int RunDownload(const DownloadCommand& command, const std::function<void()>& chooseRunDirectory)
+void UseRunDirectory(const std::optional<std::string>& directory, const std::function<void()>& chooseRunDirectory)
 {
-    if (command.directory) {
+    if (directory) {
         std::error_code error;
-        const fs::path absolute = fs::absolute(*command.directory, error);
-        platform::SetRunDirectory((error ? fs::path(*command.directory) : absolute).lexically_normal().string());
+        const fs::path absolute = fs::absolute(*directory, error);
+        platform::SetRunDirectory((error ? fs::path(*directory) : absolute).lexically_normal().string());
     } else {
         chooseRunDirectory();
     }
+}
+
+int RunDownload(const DownloadCommand& command, const std::function<void()>& chooseRunDirectory)
+{
+    UseRunDirectory(command.directory, chooseRunDirectory);
     const fs::path root = download::OutputRoot();
     std::variant<platform::RunLock, int> locked = LockTree(root);
     if (const int* status = std::get_if<int>(&locked)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/headless/command_line.h"
@@ -11,6 +13,10 @@ namespace qm::headless {
 // The runs a download makes, in order: the hero kinds as one hero-data run, then the item
 // icons, then the inscription icons, each as a run of its own.
 std::vector<download::RunRequest> RunPlan(download::KindSet kinds);
+
+// Sets the run directory: `directory` made absolute when the command names one, else as
+// the window would choose it.
+void UseRunDirectory(const std::optional<std::string>& directory, const std::function<void()>& chooseRunDirectory);
 
 // Loads the three lists, then makes the runs into `<run directory>/王者荣耀` under the
 // tree's lock. `chooseRunDirectory` sets the run directory as the window would; it is

@@ -1,9 +1,5 @@
 #include "app/headless/download_report.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include "app/headless/display_width.h"
 #include "app/headless/messages.h"
 #include "text/codepage.h"
 
@@ -26,15 +22,6 @@ std::string SummaryLine(const std::string& label, std::size_t files, std::uint64
 {
     return label + "：" + present::GroupedNumber(files) + " 个文件，" + present::ByteSize(bytes) + "，用时 "
            + text::GbkToUtf8(present::Duration(seconds)) + "，失败 " + present::GroupedNumber(failed);
-}
-
-std::size_t TerminalColumns()
-{
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-        return size.ws_col;
-    }
-    return 80;
 }
 
 }  // namespace
@@ -65,6 +52,7 @@ DownloadReport::DownloadReport(Verbosity verbosity, bool terminal, std::size_t r
     , runs_(runs)
     , out_(out)
     , err_(err)
+    , line_(out)
 {
     if (verbosity_ == Verbosity::Verbose) {
         printer_ = std::make_unique<CaptionPrinter>(out_);
@@ -184,20 +172,12 @@ std::size_t DownloadReport::FailedCatalogues() const
 
 void DownloadReport::Draw(const std::string& line)
 {
-    if (line == shown_) {
-        return;
-    }
-    // One column spare: a line that fills the terminal exactly wraps on some terminals.
-    out_ << '\r' << FitToWidth(line, TerminalColumns() - 1) << "\x1b[K" << std::flush;
-    shown_ = line;
+    line_.Draw(line);
 }
 
 void DownloadReport::ClearLine()
 {
-    if (!shown_.empty()) {
-        out_ << "\r\x1b[K" << std::flush;
-        shown_.clear();
-    }
+    line_.Clear();
 }
 
 }  // namespace qm::headless

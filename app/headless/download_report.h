@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/headless/command_line.h"
+#include "app/headless/terminal_line.h"
 #include "app/present/presenter.h"
 #include "app/present/run_progress.h"
 #include "download/run_events.h"
@@ -55,6 +56,7 @@ private:
     const std::size_t runs_;
     std::ostream& out_;
     std::ostream& err_;
+    TerminalLine line_;
     std::unique_ptr<CaptionPrinter> printer_;
     std::unique_ptr<present::Presenter> presenter_;
 
@@ -67,7 +69,6 @@ private:
     std::size_t failed_ = 0;
     std::uint64_t bytes_ = 0;
     std::size_t failedCatalogues_ = 0;
-    std::string shown_;  // the progress line on screen, empty when none
 };
 
 }  // namespace qm::headless

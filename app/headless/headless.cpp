@@ -48,7 +48,8 @@ bool MissingDisplay(int argc, char** argv)
     return Unset("DISPLAY") && Unset("WAYLAND_DISPLAY") && std::getenv("QT_QPA_PLATFORM") == nullptr;
 }
 
-int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDirectory)
+int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDirectory,
+                const ThumbnailMaker& makeThumbnails)
 {
     const Command command = ParseCommandLine(Arguments(argc, argv));
     int status = ExitOk;
@@ -64,6 +65,8 @@ int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDir
         status = RunList(*list, std::cout, std::cerr);
     } else if (const auto* download = std::get_if<DownloadCommand>(&command)) {
         status = RunDownload(*download, chooseRunDirectory);
+    } else if (const auto* thumbnails = std::get_if<ThumbnailsCommand>(&command)) {
+        status = RunThumbnails(*thumbnails, chooseRunDirectory, makeThumbnails);
     }
     std::cout.flush();
     if (status > ExitSignalBase) {

@@ -1,0 +1,45 @@
+#include "app/thumbnail_maker.h"
+
+#include "thumbnails/thumbnail_cache.h"
+#include "thumbnails/work_queue.h"
+
+namespace qm::app {
+namespace {
+
+using headless::PictureThumbnail;
+
+PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
+{
+    switch (status) {
+    case thumbnails::Outcome::Current:
+        return PictureThumbnail::State::Current;
+    case thumbnails::Outcome::Made:
+        return PictureThumbnail::State::Made;
+    case thumbnails::Outcome::Broken:
+        return PictureThumbnail::State::Broken;
+    case thumbnails::Outcome::Failed:
+        break;
+    }
+    return PictureThumbnail::State::Failed;
+}
+
+}  // namespace
+
+void MakeThumbnails(const std::vector<std::filesystem::path>& pictures, std::stop_token stop,
+                    const std::function<void(const PictureThumbnail&)>& done)
+{
+    thumbnails::ThumbnailCache cache;
+    thumbnails::WorkQueue queue;
+    for (const std::filesystem::path& picture : pictures) {
+        queue.Push(picture.native(), [&cache, &done, &stop, picture] {
+            if (stop.stop_requested()) {
+                return;
+            }
+            const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large);
+            done({picture, StateOf(outcome.status), outcome.reason});
+        });
+    }
+    queue.Wait();
+}
+
+}  // namespace qm::app

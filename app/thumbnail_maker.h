@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/headless/thumbnails_command.h"
+
+namespace qm::app {
+
+// `quillmere thumbnails`'s work: the large thumbnail of each picture in the user's
+// thumbnail cache, made by a worker per core with the same cache code as the window.
+void MakeThumbnails(const std::vector<std::filesystem::path>& pictures, std::stop_token stop,
+                    const std::function<void(const headless::PictureThumbnail&)>& done);
+
+}  // namespace qm::app

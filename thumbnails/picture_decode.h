@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <string>
+#include <string_view>
+
+namespace qm::thumbnails {
+
+// How a JPEG is decoded small. Both shrink while decoding (the DCT scaled to 1/8 .. 8/8)
+// and finish with a smooth scale; only libjpeg-turbo's own interface hears its warnings,
+// so only it can tell a damaged picture. The other is kept for the benchmark.
+enum class JpegDecoder { LibjpegTurbo, QtReader };
+
+struct Decoded {
+    QImage image;       // at most `longest` on its longer side; null when the picture is broken
+    QSize size;         // the picture's own size
+    std::string error;  // why it is broken (UTF-8); empty when it is not
+};
+
+// The size a picture of `size` takes in a box of `longest` pixels: the same aspect,
+// never enlarged.
+QSize ThumbnailSize(QSize size, int longest);
+
+// Decodes the picture in `bytes` (JPEG by libjpeg-turbo, anything else by Qt's readers,
+// told by content, not by name) straight at thumbnail size. A picture is broken when it
+// does not decode, or its JPEG decoder warns of corrupt or missing data (a cut-off file
+// decodes with grey at its end and only a warning says so).
+Decoded DecodeScaled(std::string_view bytes, int longest, JpegDecoder jpeg = JpegDecoder::LibjpegTurbo);
+
+}  // namespace qm::thumbnails

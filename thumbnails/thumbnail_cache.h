@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qm::thumbnails {
+
+enum class Flavor {
+    Normal,  // 128 px, in normal/
+    Large,   // 256 px, in large/
+};
+
+// The longest side of a flavour's thumbnails.
+int FlavorPixels(Flavor flavor);
+
+// $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails.
+std::filesystem::path DefaultCacheRoot();
+
+// "Quillmere <version>": the Software key of our thumbnails.
+std::string SoftwareName();
+
+struct Outcome {
+    enum Status {
+        Current,  // a thumbnail was there and still matches the file (ours or another program's)
+        Made,     // made now
+        Broken,   // the picture does not decode; a failure entry says so (made now or before)
+        Failed,   // the picture or the cache could not be read or written
+    } status = Failed;
+    QImage image;                     // the thumbnail; null when broken, and after Ensure when current
+    std::string reason;               // why broken or failed (UTF-8)
+    std::filesystem::path thumbnail;  // the PNG that holds it (the failure entry when broken)
+};
+
+// The freedesktop thumbnail cache: a PNG per picture and size, named by the MD5 of the
+// picture's file:// address, and current while its Thumb::URI and Thumb::MTime match the
+// picture. A picture that does not decode gets an entry under fail/quillmere-<version>/
+// instead and is not tried again until it changes. Thumbnails that another program made
+// are taken as they are. Thread-safe: every call works on the file system only, and
+// writes go to a temporary renamed into place, so concurrent makers of one thumbnail
+// leave a whole file.
+class ThumbnailCache {
+public:
+    explicit ThumbnailCache(std::filesystem::path root = DefaultCacheRoot());
+
+    const std::filesystem::path& Root() const { return root_; }
+    // The thumbnail's name for a picture (relative names are taken from the current folder).
+    std::filesystem::path PathFor(const std::filesystem::path& file, Flavor flavor) const;
+    // Where the picture's failure entry goes.
+    std::filesystem::path FailurePathFor(const std::filesystem::path& file) const;
+
+    // The current thumbnail, read, or one made now (or the picture's failure).
+    Outcome Get(const std::filesystem::path& file, Flavor flavor);
+    // The same, without reading a current thumbnail's image: what filling the cache needs.
+    Outcome Ensure(const std::filesystem::path& file, Flavor flavor);
+    // Whether a current thumbnail is there; reads its text chunks only.
+    bool IsCurrent(const std::filesystem::path& file, Flavor flavor) const;
+
+private:
+    Outcome Obtain(const std::filesystem::path& file, Flavor flavor, bool readCurrent);
+
+    std::filesystem::path root_;
+};
+
+}  // namespace qm::thumbnails
+
+Q_DECLARE_METATYPE(qm::thumbnails::Flavor)

@@ -1,0 +1,89 @@
+#include "thumbnails/thumbnail_loader.h"
+
+#include <QMetaObject>
+
+#include "thumbnails/work_queue.h"
+
+namespace qm::thumbnails {
+namespace {
+
+// A job's tag in the queue: the path and the flavour (a path holds no newline here).
+std::string Tag(const QString& file, Flavor flavor)
+{
+    return file.toStdString() + (flavor == Flavor::Large ? "\nL" : "\nN");
+}
+
+}  // namespace
+
+ThumbnailLoader::ThumbnailLoader(std::filesystem::path root, QObject* parent, unsigned workers)
+    : QObject(parent)
+    , cache_(std::move(root))
+    , queue_(std::make_unique<WorkQueue>(workers))
+{
+    qRegisterMetaType<qm::thumbnails::Flavor>("qm::thumbnails::Flavor");
+}
+
+ThumbnailLoader::~ThumbnailLoader()
+{
+    queue_.reset();
+}
+
+void ThumbnailLoader::Request(const QString& file, Flavor flavor, bool visible)
+{
+    const std::string path = file.toStdString();
+    {
+        std::lock_guard lock(mutex_);
+        if (!pending_.emplace(file, flavor).second) {
+            if (visible) {
+                queue_->Promote({Tag(file, flavor)});
+            }
+            return;
+        }
+    }
+    queue_->Push(
+        Tag(file, flavor),
+        [this, file, flavor, path] {
+            Outcome outcome = cache_.Get(path, flavor);
+            QMetaObject::invokeMethod(
+                this, [this, file, flavor, outcome = std::move(outcome)] { Answer(file, flavor, outcome); },
+                Qt::QueuedConnection);
+        },
+        visible);
+}
+
+void ThumbnailLoader::SetVisible(const QStringList& files)
+{
+    std::vector<std::string> tags;
+    tags.reserve(static_cast<std::size_t>(files.size()) * 2);
+    for (const QString& file : files) {
+        tags.push_back(Tag(file, Flavor::Normal));
+        tags.push_back(Tag(file, Flavor::Large));
+    }
+    queue_->Promote(tags);
+}
+
+void ThumbnailLoader::Clear()
+{
+    const std::vector<std::string> dropped = queue_->Clear();
+    std::lock_guard lock(mutex_);
+    for (const std::string& tag : dropped) {
+        const std::size_t cut = tag.rfind('\n');
+        const Flavor flavor = tag.substr(cut + 1) == "L" ? Flavor::Large : Flavor::Normal;
+        pending_.erase({QString::fromStdString(tag.substr(0, cut)), flavor});
+    }
+}
+
+void ThumbnailLoader::Answer(const QString& file, Flavor flavor, const Outcome& outcome)
+{
+    {
+        std::lock_guard lock(mutex_);
+        pending_.erase({file, flavor});
+    }
+    if (!outcome.image.isNull()) {
+        emit ready(file, flavor, outcome.image);
+    } else {
+        emit broken(file, QString::fromStdString(outcome.reason.empty() ? "图片已损坏" : outcome.reason));
+    }
+}
+
+}  // namespace qm::thumbnails
