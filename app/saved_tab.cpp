@@ -117,9 +117,11 @@ SavedTab::SavedTab(thumbnails::ThumbnailLoader& loader, Mp3Player& player, QWidg
 
 SavedTab::~SavedTab()
 {
+    // A walk still going ends on its own; its answer is dropped with the tab.
     for (const QPointer<QThread>& walker : walkers_) {
         if (walker) {
             walker->wait();
+            delete walker.data();
         }
     }
 }
