@@ -50,6 +50,13 @@ void GalleryView::SetGroups(std::vector<ShownGroup> groups)
     viewport()->update();
 }
 
+void GalleryView::ForgetRequests()
+{
+    asked_.clear();
+    broken_.clear();
+    lastVisible_.clear();
+}
+
 int GalleryView::Columns() const
 {
     return std::max(1, (viewport()->width() - Margin) / CellWidth);

@@ -21,7 +21,7 @@ namespace qm::app {
 // change under it.
 struct ShownPicture {
     QString path;
-    QString name;
+    QString name;  // the caption under its thumbnail
     saved::PictureKind kind = saved::PictureKind::SkinBig;
 };
 
@@ -63,6 +63,9 @@ public:
     // The files whose thumbnails are on screen now.
     QStringList VisibleFiles() const;
     bool HasThumbnail(const QString& file) const { return cache_.contains(file); }
+    // Forgets what was asked for and found broken: the loader dropped its waiting
+    // requests (another folder), so what shows again is asked again.
+    void ForgetRequests();
 
 signals:
     void pictureActivated(int group, int picture);

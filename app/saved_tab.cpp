@@ -209,7 +209,15 @@ void SavedTab::Refresh()
         shown.story = !view.group->story.empty();
         shown.pictures.reserve(view.pictures.size());
         for (const saved::Picture* picture : view.pictures) {
-            shown.pictures.push_back({Q(picture->path), QString::fromStdString(picture->name), picture->kind});
+            // A hero's pictures go by kind and number; icons by their own names.
+            QString caption = QString::fromStdString(picture->name);
+            if (view.group->kind == saved::GroupKind::Hero) {
+                caption = U(saved::KindCaption(picture->kind));
+                if (picture->number > 0) {
+                    caption += QStringLiteral(" %1").arg(picture->number);
+                }
+            }
+            shown.pictures.push_back({Q(picture->path), caption, picture->kind});
         }
         groups.push_back(std::move(shown));
     }
@@ -239,6 +247,7 @@ void SavedTab::ChangeFolder()
     platform::SetRunDirectory(chosen.toStdString());
     platform::CreateFolder(download::OutputRoot());
     loader_.Clear();
+    view_->ForgetRequests();
     ShowFolder();
     Rescan();
     emit outputFolderChanged();
