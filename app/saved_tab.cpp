@@ -299,8 +299,8 @@ void SavedTab::OpenHeroPanel(int group)
         return;
     }
     const saved::Group* found = tree_.HeroGroup(groups[static_cast<std::size_t>(group)].name.toStdString());
-    if (!found) {
-        return;
+    if (!found || (found->voices.empty() && found->history.empty() && found->story.empty())) {
+        return;  // nothing to listen to or read
     }
     if (panel_) {
         panel_->close();
