@@ -24,7 +24,6 @@
 #include "download/run.h"
 #include "platform/files.h"
 #include "text/codepage.h"
-
 #include "thumbnails/thumbnail_loader.h"
 
 namespace qm::app {

@@ -22,7 +22,6 @@
 #include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
-
 #include "thumbnails/thumbnail_loader.h"
 
 namespace qm::app {

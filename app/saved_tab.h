@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "catalog/catalogues.h"
-#include "transfer/file_observer.h"
-
 #include "saved/saved_tree.h"
+#include "transfer/file_observer.h"
 
 class QComboBox;
 class QLabel;
