@@ -4,6 +4,7 @@
 
 #include "app/desktop_progress.h"
 #include "app/progress_strip.h"
+#include "app/saved_tab.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
 #include "text/codepage.h"
@@ -41,7 +42,10 @@ public:
     }
     void OnFile(const transfer::FileOutcome& file) override
     {
-        Post([file](DownloadRunner& runner) { runner.progress_.OnFile(file); });
+        Post([file](DownloadRunner& runner) {
+            runner.progress_.OnFile(file);
+            emit runner.fileSettled(file);
+        });
     }
     void OnRunFinished(const download::RunFinished& finished) override
     {
@@ -74,6 +78,8 @@ DownloadRunner::DownloadRunner(MainWindow& window, const catalog::Catalogues& ca
     progressTimer_.setInterval(ProgressIntervalMs);
     connect(&progressTimer_, &QTimer::timeout, this, &DownloadRunner::ShowProgress);
     connect(window_.Strip(), &ProgressStrip::stopRequested, this, &DownloadRunner::Stop);
+    // The saved tab follows the run from its events, never from the disk.
+    connect(this, &DownloadRunner::fileSettled, window_.Saved(), &SavedTab::ApplyFile);
 }
 
 DownloadRunner::~DownloadRunner()

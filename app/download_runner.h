@@ -41,6 +41,8 @@ public slots:
 signals:
     // A run's end has been shown (or a request was refused at its start).
     void finished();
+    // A file of the run was written, kept, failed or dropped; in the run's order.
+    void fileSettled(const qm::transfer::FileOutcome& file);
 
 private:
     class Forwarder;

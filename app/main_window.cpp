@@ -3,24 +3,28 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/notice.h"
 #include "app/present/captions.h"
 #include "app/present/catalogue_rows.h"
 #include "app/progress_strip.h"
 #include "app/report_list.h"
+#include "app/saved_tab.h"
 #include "app/tab_control.h"
 #include "app/voice_sample.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
 #include "platform/files.h"
 #include "text/codepage.h"
+#include "thumbnails/thumbnail_loader.h"
 
 namespace qm::app {
 namespace {
@@ -66,6 +70,9 @@ std::size_t ListIndex(ReportList list)
     return static_cast<std::size_t>(list);
 }
 
+// The hero list's 英雄名称 column, where each hero's head is drawn.
+constexpr int HeroNameColumn = 4;
+
 // The queue is worked off in slices of this length, so input and painting get their turn
 // while thousands of rows arrive.
 constexpr qint64 SliceMilliseconds = 8;
@@ -87,9 +94,10 @@ MainWindow::MainWindow(catalog::Catalogues& catalogues, QWidget* parent)
     // progress strip runs below them; the layout is fixed, so the window is not resizable.
     setFixedSize(656, 552 + ProgressStrip::Height);
     move(50, 50);
+    voice_ = new VoiceSample(this);
+    thumbnails_ = new thumbnails::ThumbnailLoader(thumbnails::DefaultCacheRoot(), this);
     BuildControls();
     BuildDownloadMenu();
-    voice_ = new VoiceSample(this);
     connect(voice_, &VoiceSample::sampleFailed, this,
             [this](const QString& reason) { strip_->SetText(U("语音播放失败：") + reason); });
     mainWindow = this;
@@ -118,6 +126,22 @@ void MainWindow::BuildControls()
     QWidget* heroPage = tabs_->AddPage(U("英雄资料"));
     QWidget* itemPage = tabs_->AddPage(U("装备资料"));
     QWidget* mingPage = tabs_->AddPage(U("铭文资料"));
+    QWidget* savedPage = tabs_->AddPage(U("已保存"));
+    saved_ = new SavedTab(*thumbnails_, *voice_->Player(), savedPage);
+    saved_->setGeometry(0, TabControl::StripHeight + 2, 656, 552 - TabControl::StripHeight - 2);
+    connect(saved_, &SavedTab::treeChanged, this, &MainWindow::ShowHeroHeads);
+    connect(saved_, &SavedTab::outputFolderChanged, this, [this] {
+        headRows_.clear();
+        lists_[ListIndex(ReportList::超级列表框_Hero)]->Model()->ClearIcons();
+    });
+    connect(thumbnails_, &thumbnails::ThumbnailLoader::ready, this,
+            [this](const QString& file, thumbnails::Flavor, const QImage& thumbnail) {
+                const auto row = headRows_.constFind(file);
+                if (row != headRows_.constEnd()) {
+                    lists_[ListIndex(ReportList::超级列表框_Hero)]->Model()->SetIcon(
+                        *row, HeroNameColumn, QIcon(QPixmap::fromImage(thumbnail)));
+                }
+            });
 
     const auto makeList = [](QWidget* page, const char* name, int height, QStringList headings,
                              std::array<int, ReportListModel::ColumnCount> widths) {
@@ -131,6 +155,7 @@ void MainWindow::BuildControls()
         makeList(heroPage, "超级列表框_Hero", 400,
                  {"*", "SID", U("英雄ID"), U("背景称号"), U("英雄名称"), U("英雄定位"), U("上线时间")},
                  {0, 45, 70, 90, 90, 90, 90});
+    lists_[ListIndex(ReportList::超级列表框_Hero)]->setIconSize(QSize(20, 20));
     lists_[ListIndex(ReportList::超级列表框_Item)] =
         makeList(itemPage, "超级列表框_Item", 480,
                  {"*", "SID", U("装备ID"), U("装备名称"), U("装备类型"), U("装备售价"), U("装备总价")},
@@ -220,6 +245,8 @@ void MainWindow::OnMainWindowCreated()
         Apply([this] {
             ShowCatalogueState();
             cataloguesLoaded_ = true;
+            saved_->SetCatalogue(catalogues_.heroes);
+            ShowHeroHeads();
             emit cataloguesLoaded();
         });
     });
@@ -276,8 +303,28 @@ void MainWindow::ShowCatalogueState()
     strip_->SetText(lines.join(QStringLiteral("；")));
 }
 
+void MainWindow::ShowHeroHeads()
+{
+    // The catalogue is the loader's until it is in.
+    if (!cataloguesLoaded_) {
+        return;
+    }
+    for (std::size_t row = 0; row < catalogues_.heroes.size(); ++row) {
+        const std::filesystem::path head = saved_->Tree().HeadOf(catalogues_.heroes[row]);
+        if (head.empty()) {
+            continue;
+        }
+        const QString file = QString::fromStdString(head.string());
+        if (!headRows_.contains(file)) {
+            headRows_.insert(file, static_cast<int>(row));
+            thumbnails_->Request(file, thumbnails::Flavor::Normal, false);
+        }
+    }
+}
+
 void MainWindow::SetRunning(bool running)
 {
+    saved_->SetRunning(running);
     for (QWidget* control : {heroButton_, itemButton_, mingButton_}) {
         control->setEnabled(!running);
     }

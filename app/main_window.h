@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 #include <array>
@@ -25,10 +26,15 @@ class QMenu;
 class QPushButton;
 class QThread;
 
+namespace qm::thumbnails {
+class ThumbnailLoader;
+}
+
 namespace qm::app {
 
 class ProgressStrip;
 class ReportListView;
+class SavedTab;
 class TabControl;
 class VoiceSample;
 
@@ -79,6 +85,8 @@ public:
     void SetRunning(bool running);
     QMenu* DownloadMenu() const { return downloadMenu_; }
     VoiceSample* Voice() const { return voice_; }
+    SavedTab* Saved() const { return saved_; }
+    thumbnails::ThumbnailLoader* Thumbnails() const { return thumbnails_; }
 
 public slots:
     // Pops up the menu "Download" at a screen position.
@@ -114,6 +122,8 @@ private:
     QWidget* ControlWidget(present::Control control) const;
     void FillList(ReportList list, const std::vector<std::array<text::Text, 7>>& rows);
     void ShowCatalogueState();
+    // Each hero row shows the saved head picture of its hero, when there is one.
+    void ShowHeroHeads();
 
     catalog::Catalogues& catalogues_;
     TabControl* tabs_ = nullptr;
@@ -127,6 +137,9 @@ private:
     QMenu* downloadMenu_ = nullptr;
     ProgressStrip* strip_ = nullptr;
     VoiceSample* voice_ = nullptr;
+    thumbnails::ThumbnailLoader* thumbnails_ = nullptr;
+    SavedTab* saved_ = nullptr;
+    QHash<QString, int> headRows_;  // head pictures asked for, and the row each is for
 
     QThread* loader_ = nullptr;
     std::stop_source closing_;

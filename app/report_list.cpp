@@ -34,6 +34,10 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole) {
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     }
+    if (role == Qt::DecorationRole) {
+        const QIcon& icon = rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())].icon;
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
     return {};
 }
 
@@ -56,7 +60,8 @@ int ReportListModel::InsertRow(int position, const text::Text& firstCell, const 
     const int row = std::clamp(position, 0, rowCount());
     beginInsertRows({}, row, row);
     std::array<CellText, ColumnCount> cells{};
-    cells[0] = {firstCell, shown};
+    cells[0].gbk = firstCell;
+    cells[0].shown = shown;
     rows_.insert(rows_.begin() + row, std::move(cells));
     endInsertRows();
     return row;
@@ -68,9 +73,32 @@ void ReportListModel::SetCell(int row, int column, const text::Text& value, cons
         return;
     }
     auto& cell = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    cell = {value, shown};
+    cell.gbk = value;
+    cell.shown = shown;
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void ReportListModel::SetIcon(int row, int column, const QIcon& icon)
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount) {
+        return;
+    }
+    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)].icon = icon;
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DecorationRole});
+}
+
+void ReportListModel::ClearIcons()
+{
+    for (auto& cells : rows_) {
+        for (CellText& cell : cells) {
+            cell.icon = QIcon();
+        }
+    }
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::DecorationRole});
+    }
 }
 
 text::Text ReportListModel::Cell(int row, int column) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStringList>
 #include <QTreeView>
 
@@ -32,11 +33,15 @@ public:
     void SetCell(int row, int column, const text::Text& value, const QString& shown);
     // Empty text for a row or column that does not exist.
     text::Text Cell(int row, int column) const;
+    // A picture drawn before the cell's text; a null icon removes it.
+    void SetIcon(int row, int column, const QIcon& icon);
+    void ClearIcons();
 
 private:
     struct CellText {
         text::Text gbk;
         QString shown;
+        QIcon icon;
     };
     QStringList headings_;
     std::vector<std::array<CellText, ColumnCount>> rows_;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "app/output_folder.h"
 #include "platform/run_directory.h"
 
 namespace qm::app {
@@ -42,6 +43,12 @@ bool IsInstalledCopy(const std::string& folder)
 
 void ChooseRunDirectory()
 {
+    // The folder chosen in the window wins over both defaults; one that cannot be made
+    // any more leaves the defaults to decide, so output never lands nowhere.
+    if (const QString chosen = ChosenOutputFolder(); !chosen.isEmpty() && QDir().mkpath(chosen)) {
+        platform::SetRunDirectory(chosen.toStdString());
+        return;
+    }
     const std::string programFolder = platform::ExecutableDirectory();
     if (!IsInstalledCopy(programFolder) && platform::IsFolderWritable(programFolder)) {
         platform::SetRunDirectory(programFolder);

@@ -77,7 +77,8 @@ Loaded<Element> Failed(std::string failure)
 Loaded<Hero> ReadHeroes(const text::Bytes& body)
 {
     return ReadList<Hero>(body, [](auto member) {
-        return Hero{member("ename"), member("cname"), member("title"), member("hero_type"), member("hero_type2")};
+        return Hero{member("ename"),     member("cname"),      member("title"),
+                    member("hero_type"), member("hero_type2"), member("id_name")};
     });
 }
 

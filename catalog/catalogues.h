@@ -24,6 +24,7 @@ struct Hero {
     Text title;
     Text hero_type;  // role codes "1" to "6"
     Text hero_type2;
+    Text id_name;  // the name in pinyin, as the site's own addresses spell it
 
     bool operator==(const Hero&) const = default;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the window, filled from the hand-written fixture site, and a completion notice
+# Renders the window, filled from the hand-written fixture site, a completion notice, and
+# the 已保存 tab over a small generated tree with its viewer and hero panel
 # to PNG files under Xvfb, so a reviewer can look at fonts and layout:
 #     bash scripts/window-snapshot.sh [folder]     (default: build/snapshots)
 set -euo pipefail

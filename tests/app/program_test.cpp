@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -26,6 +28,44 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    void downloadDefaultsToTheFolderChosenInTheWindow_data()
+    {
+        QTest::addColumn<bool>("giveDir");
+        QTest::newRow("chosen folder") << false;
+        QTest::newRow("--dir wins") << true;
+    }
+
+    void downloadDefaultsToTheFolderChosenInTheWindow()
+    {
+        QFETCH(bool, giveDir);
+        qm::test::TempDir home;
+        const QString config = QString::fromStdString(home.Join("config"));
+        const QString chosen = QString::fromStdString(home.Join("chosen"));
+        const QString given = QString::fromStdString(home.Join("given"));
+        QVERIFY(QDir().mkpath(config + "/quillmere"));
+        QFile settings(config + "/quillmere/quillmere.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[output]\nfolder=" + chosen.toUtf8() + "\n");
+        settings.close();
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(home.Path()));
+        environment.insert("XDG_CONFIG_HOME", config);
+        environment.insert("QUILLMERE_TEST_ROUTES", "pvp.qq.com:80:127.0.0.1:1 game.gtimg.cn:80:127.0.0.1:1");
+        program.setProcessEnvironment(environment);
+        QStringList arguments{"download", "--quiet"};
+        if (giveDir) {
+            arguments << "--dir" << given;
+        }
+        program.start(QStringLiteral(QM_QUILLMERE_BINARY), arguments << "HeroHead");
+        QVERIFY(program.waitForFinished(30000));
+        // No list can be had, but the run had taken its tree by then.
+        QCOMPARE(program.exitCode(), 3);
+        QCOMPARE(QFileInfo(chosen + QString::fromUtf8("/王者荣耀")).isDir(), !giveDir);
+        QCOMPARE(QFileInfo(given + QString::fromUtf8("/王者荣耀")).isDir(), giveDir);
     }
 };
 

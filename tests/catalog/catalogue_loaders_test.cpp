@@ -94,6 +94,9 @@ TEST_F(CatalogueTest, FixtureSiteFillsEveryCell)
 
     // The downloads walk the lists by index: SID - 1 is the element's index.
     EXPECT_EQ(heroList.elements[1].cname, Gbk("石鼓"));
+    // The pinyin name the saved tab searches by; a hero without one has it empty.
+    EXPECT_EQ(heroList.elements[1].id_name, "shigu");
+    EXPECT_EQ(heroList.elements[2].id_name, "");
     EXPECT_EQ(itemList.elements[3].item_id, "7104");
     EXPECT_EQ(mingList.elements[0].ming_des, Gbk("<p>物理攻击+2</p><p>暴击率+0.5%</p>"));
 }

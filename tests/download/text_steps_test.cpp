@@ -86,7 +86,7 @@ TEST(TitleName, DropsADanglingLeadByteAndFallsBackWhenNothingIsLeft)
     EXPECT_EQ(TitleName(head + "\xFE" + tail), "");
     EXPECT_EQ(TitleName(head + Gbk("淺") + tail), Gbk("淺"));
     catalog::Catalogues catalogues;
-    catalogues.heroes.push_back(catalog::Hero{"105", Gbk("廉颇"), {}, {}, {}});
+    catalogues.heroes.push_back(catalog::Hero{"105", Gbk("廉颇"), {}, {}, {}, {}});
     EXPECT_EQ(HeroNameFor(catalogues, "105", head + "\xFE" + tail), Gbk("廉颇"));
 }
 

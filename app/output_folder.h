@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace qm::app {
+
+// The output folder the user chose in the window, kept with QSettings (organisation and
+// application "quillmere", under the XDG config folder); empty when none was chosen.
+QString ChosenOutputFolder();
+// Keeps the choice for the window and for the terminal's commands; an empty folder
+// forgets it.
+void KeepOutputFolder(const QString& folder);
+
+}  // namespace qm::app

@@ -1,0 +1,328 @@
+#include "app/saved_tab.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+
+#include <utility>
+
+#include "app/file_manager.h"
+#include "app/gallery_view.h"
+#include "app/hero_panel.h"
+#include "app/output_folder.h"
+#include "app/picture_decode.h"
+#include "app/picture_viewer.h"
+#include "app/wallpaper_portal.h"
+#include "download/hero_ref.h"
+#include "platform/files.h"
+#include "platform/run_directory.h"
+#include "thumbnails/thumbnail_loader.h"
+
+namespace qm::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Run events are gathered this long before the grid is laid out again.
+constexpr int RefreshDelayMs = 200;
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString Q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+std::function<QString(QWidget*, const QString&)>& FolderChooser()
+{
+    static std::function<QString(QWidget*, const QString&)> chooser;
+    return chooser;
+}
+
+QString ChooseFolder(QWidget* parent, const QString& current)
+{
+    if (FolderChooser()) {
+        return FolderChooser()(parent, current);
+    }
+    return QFileDialog::getExistingDirectory(parent, U("选择保存位置"), current);
+}
+
+}  // namespace
+
+void SavedTab::SetFolderChooser(std::function<QString(QWidget*, const QString&)> chooser)
+{
+    FolderChooser() = std::move(chooser);
+}
+
+SavedTab::SavedTab(thumbnails::ThumbnailLoader& loader, Mp3Player& player, QWidget* parent)
+    : QWidget(parent)
+    , loader_(loader)
+    , player_(player)
+    , folder_(new QLabel(this))
+    , change_(new QPushButton(U("更改…"), this))
+    , open_(new QPushButton(U("打开文件夹"), this))
+    , kinds_(new QComboBox(this))
+    , search_(new QLineEdit(this))
+    , view_(new GalleryView(loader, this))
+    , portal_(new WallpaperPortal(this))
+{
+    setObjectName(QStringLiteral("SavedTab"));
+    folder_->setObjectName(QStringLiteral("OutputFolder"));
+    folder_->setGeometry(6, 4, 440, 26);
+    folder_->setTextFormat(Qt::PlainText);
+    change_->setObjectName(QStringLiteral("ChangeFolder"));
+    change_->setGeometry(452, 4, 96, 26);
+    open_->setObjectName(QStringLiteral("OpenFolder"));
+    open_->setGeometry(552, 4, 96, 26);
+    kinds_->setObjectName(QStringLiteral("KindFilter"));
+    kinds_->setGeometry(4, 34, 120, 26);
+    kinds_->addItem(U("全部"));
+    for (std::size_t k = 0; k < saved::PictureKindCount; ++k) {
+        kinds_->addItem(U(saved::KindCaption(static_cast<saved::PictureKind>(k))), static_cast<int>(k));
+    }
+    search_->setObjectName(QStringLiteral("Search"));
+    search_->setGeometry(130, 34, 518, 26);
+    search_->setPlaceholderText(U("搜索英雄：名称、拼音或编号"));
+    search_->setClearButtonEnabled(true);
+    view_->setObjectName(QStringLiteral("Gallery"));
+    view_->setGeometry(3, 64, 649, 460);
+
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(RefreshDelayMs);
+    connect(&refresh_, &QTimer::timeout, this, &SavedTab::Refresh);
+    connect(kinds_, &QComboBox::currentIndexChanged, this, &SavedTab::Refresh);
+    connect(search_, &QLineEdit::textChanged, this, &SavedTab::Refresh);
+    connect(change_, &QPushButton::clicked, this, &SavedTab::ChangeFolder);
+    connect(open_, &QPushButton::clicked, this, [] { ShowFolders(download::OutputRoot()); });
+    connect(view_, &GalleryView::pictureActivated, this, &SavedTab::OpenViewer);
+    connect(view_, &GalleryView::headActivated, this, &SavedTab::OpenHeroPanel);
+    connect(view_, &GalleryView::pictureMenuRequested, this, [this](int group, int picture, const QPoint& at) {
+        const auto& groups = view_->Groups();
+        PictureMenu(groups[static_cast<std::size_t>(group)].pictures[static_cast<std::size_t>(picture)].path)
+            ->popup(at);
+    });
+    ShowFolder();
+    Rescan();
+}
+
+SavedTab::~SavedTab()
+{
+    // A walk still going ends on its own; its answer is dropped with the tab.
+    for (const QPointer<QThread>& walker : walkers_) {
+        if (walker) {
+            walker->wait();
+            delete walker.data();
+        }
+    }
+}
+
+void SavedTab::ShowFolder()
+{
+    const QString root = Q(download::OutputRoot());
+    folder_->setText(folder_->fontMetrics().elidedText(root, Qt::ElideMiddle, folder_->width()));
+    folder_->setToolTip(root);
+}
+
+void SavedTab::Rescan()
+{
+    scanning_ = true;
+    const int generation = ++generation_;
+    const fs::path root = download::OutputRoot();
+    QThread* walker = QThread::create([this, root, generation] {
+        auto tree = std::make_shared<saved::SavedTree>(saved::SavedTree::Walk(root));
+        QMetaObject::invokeMethod(
+            this, [this, generation, tree] { OnWalked(generation, tree); }, Qt::QueuedConnection);
+    });
+    walker->setObjectName(QStringLiteral("saved-walk"));
+    connect(walker, &QThread::finished, walker, &QObject::deleteLater);
+    walkers_.push_back(walker);
+    walker->start();
+}
+
+void SavedTab::OnWalked(int generation, std::shared_ptr<saved::SavedTree> tree)
+{
+    if (generation != generation_) {
+        return;  // the folder changed during the walk
+    }
+    scanning_ = false;
+    tree_ = std::move(*tree);
+    tree_.SetCatalogue(heroes_);
+    // Files the run wrote while the walk went may have been passed by it.
+    for (const transfer::FileOutcome& file : held_) {
+        tree_.Apply(file);
+    }
+    held_.clear();
+    std::erase_if(walkers_, [](const QPointer<QThread>& walker) { return walker.isNull(); });
+    changed_ = true;
+    Refresh();
+}
+
+void SavedTab::SetCatalogue(const std::vector<catalog::Hero>& heroes)
+{
+    heroes_ = heroes;
+    tree_.SetCatalogue(heroes_);
+    Refresh();
+}
+
+void SavedTab::ApplyFile(const transfer::FileOutcome& file)
+{
+    if (scanning_) {
+        held_.push_back(file);
+        return;
+    }
+    if (tree_.Apply(file)) {
+        changed_ = true;
+        if (!refresh_.isActive()) {
+            refresh_.start();
+        }
+    }
+}
+
+void SavedTab::Refresh()
+{
+    refresh_.stop();
+    saved::Filter filter;
+    if (kinds_->currentIndex() > 0) {
+        filter.kind = static_cast<saved::PictureKind>(kinds_->currentData().toInt());
+    }
+    filter.search = search_->text().trimmed().toStdString();
+    std::vector<ShownGroup> groups;
+    for (const saved::GroupView& view : tree_.Select(filter)) {
+        ShownGroup shown;
+        shown.kind = view.group->kind;
+        shown.name = QString::fromStdString(view.group->name);
+        shown.head = Q(view.group->head);
+        for (const saved::VoiceSkin& skin : view.group->voices) {
+            shown.voiceLines += static_cast<int>(skin.lines.size());
+        }
+        shown.history = !view.group->history.empty();
+        shown.story = !view.group->story.empty();
+        shown.pictures.reserve(view.pictures.size());
+        for (const saved::Picture* picture : view.pictures) {
+            // A hero's pictures go by kind and number; icons by their own names.
+            QString caption = QString::fromStdString(picture->name);
+            if (view.group->kind == saved::GroupKind::Hero) {
+                caption = U(saved::KindCaption(picture->kind));
+                if (picture->number > 0) {
+                    caption += QStringLiteral(" %1").arg(picture->number);
+                }
+            }
+            shown.pictures.push_back({Q(picture->path), caption, picture->kind});
+        }
+        groups.push_back(std::move(shown));
+    }
+    view_->SetGroups(std::move(groups));
+    if (changed_) {
+        changed_ = false;
+        emit treeChanged();
+    }
+}
+
+void SavedTab::SetRunning(bool running)
+{
+    running_ = running;
+    change_->setEnabled(!running);
+}
+
+void SavedTab::ChangeFolder()
+{
+    if (running_) {
+        return;
+    }
+    const QString chosen = ChooseFolder(this, QString::fromStdString(platform::RunDirectoryOnDisk()));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    KeepOutputFolder(chosen);
+    platform::SetRunDirectory(chosen.toStdString());
+    platform::CreateFolder(download::OutputRoot());
+    loader_.Clear();
+    view_->ForgetRequests();
+    ShowFolder();
+    Rescan();
+    emit outputFolderChanged();
+}
+
+QMenu* SavedTab::PictureMenu(const QString& file)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PictureMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const fs::path path = file.toStdString();
+    menu->addAction(U("打开所在文件夹"), this, [path] { ShowItems(path); });
+    menu->addAction(U("复制图片"), this, [this, file] {
+        DecodeInBackground(file, this, [](const QImage& image) {
+            if (!image.isNull()) {
+                QApplication::clipboard()->setImage(image);
+            }
+        });
+    });
+    // Offered only where a desktop portal said it can.
+    if (portal_->Available()) {
+        menu->addAction(U("设为壁纸"), this, [this, path] { portal_->SetWallpaper(path); });
+    }
+    return menu;
+}
+
+void SavedTab::OpenViewer(int group, int picture)
+{
+    const auto& groups = view_->Groups();
+    if (group < 0 || group >= static_cast<int>(groups.size())) {
+        return;
+    }
+    QStringList files;
+    for (const ShownPicture& shown : groups[static_cast<std::size_t>(group)].pictures) {
+        files << shown.path;
+    }
+    if (viewer_) {
+        viewer_->close();
+    }
+    viewer_ = new PictureViewer(files, picture, this);
+    viewer_->show();
+}
+
+void SavedTab::OpenHeroPanel(int group)
+{
+    const auto& groups = view_->Groups();
+    if (group < 0 || group >= static_cast<int>(groups.size())
+        || groups[static_cast<std::size_t>(group)].kind != saved::GroupKind::Hero) {
+        return;
+    }
+    const saved::Group* found = tree_.HeroGroup(groups[static_cast<std::size_t>(group)].name.toStdString());
+    if (!found || (found->voices.empty() && found->history.empty() && found->story.empty())) {
+        return;  // nothing to listen to or read
+    }
+    if (panel_) {
+        panel_->close();
+    }
+    panel_ = new HeroPanel(*found, player_, this);
+    panel_->show();
+}
+
+PictureViewer* SavedTab::Viewer() const
+{
+    return viewer_.data();
+}
+
+HeroPanel* SavedTab::Panel() const
+{
+    return panel_.data();
+}
+
+void SavedTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Asked each time the tab opens: a portal may have started or gone since.
+    portal_->Probe();
+}
+
+}  // namespace qm::app

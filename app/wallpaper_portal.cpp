@@ -1,0 +1,62 @@
+#include "app/wallpaper_portal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+namespace qm::app {
+namespace {
+
+const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString WallpaperInterface = QStringLiteral("org.freedesktop.portal.Wallpaper");
+
+constexpr int CallTimeoutMs = 5000;
+
+}  // namespace
+
+WallpaperPortal::WallpaperPortal(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void WallpaperPortal::Probe()
+{
+    // Reading the interface's version answers only where the portal has the interface.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << WallpaperInterface << QStringLiteral("version");
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        available_ = !finished->isError();
+        emit availabilityKnown(available_);
+    });
+}
+
+bool WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
+{
+    const int fd = open(picture.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The descriptor is duplicated into the message; ours is closed right after.
+    const QDBusUnixFileDescriptor file(fd);
+    close(fd);
+    QDBusMessage call = QDBusMessage::createMethodCall(PortalService, PortalPath, WallpaperInterface,
+                                                       QStringLiteral("SetWallpaperFile"));
+    QVariantMap options;
+    options.insert(QStringLiteral("show-preview"), true);
+    options.insert(QStringLiteral("set-on"), QStringLiteral("background"));
+    call << QString() << QVariant::fromValue(file) << options;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, CallTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+
+namespace qm::app {
+
+// The desktop portal's wallpaper interface (org.freedesktop.portal.Wallpaper). Whether a
+// portal answers is learnt without waiting: Probe() asks, availabilityKnown() tells.
+class WallpaperPortal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WallpaperPortal(QObject* parent = nullptr);
+
+    void Probe();
+    // As the last probe found; false until one has answered.
+    bool Available() const { return available_; }
+    // Hands the picture to the portal, which asks the user and sets it; false when the
+    // portal could not be reached or refused the request.
+    bool SetWallpaper(const std::filesystem::path& picture);
+
+signals:
+    void availabilityKnown(bool available);
+
+private:
+    bool available_ = false;
+};
+
+}  // namespace qm::app

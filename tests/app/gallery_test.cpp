@@ -1,0 +1,463 @@
+// The 已保存 tab, its viewer, hero panel and picture actions, in-process on the offscreen
+// platform. The suite runs on a private session bus (dbus-run-session) where stand-ins
+// for the file manager and the desktop portal, on a connection and thread of their own,
+// record the calls they get.
+#include <unistd.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMutex>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/download_runner.h"
+#include "app/gallery_view.h"
+#include "app/hero_panel.h"
+#include "app/main_window.h"
+#include "app/notice.h"
+#include "app/output_folder.h"
+#include "app/picture_viewer.h"
+#include "app/report_list.h"
+#include "app/saved_tab.h"
+#include "app/start_up.h"
+#include "app/voice_sample.h"
+#include "app/wallpaper_portal.h"
+#include "http/routing.h"
+#include "platform/run_directory.h"
+#include "tests/app/fixture_site.h"
+#include "text/codepage.h"
+
+namespace fs = std::filesystem;
+using qm::app::MainWindow;
+using qm::app::SavedTab;
+
+namespace {
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Calls recorded by a stand-in on its own thread, read by the test's thread.
+class Record {
+public:
+    void Add(const QString& call)
+    {
+        QMutexLocker lock(&mutex_);
+        calls_ << call;
+    }
+    QStringList Take()
+    {
+        QMutexLocker lock(&mutex_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    QMutex mutex_;
+    QStringList calls_;
+};
+
+}  // namespace
+
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    Record record;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { record.Add("ShowItems " + uris.join(' ')); }
+    void ShowFolders(const QStringList& uris, const QString&) { record.Add("ShowFolders " + uris.join(' ')); }
+};
+
+class PortalStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Wallpaper")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    Record record;
+    uint version() const { return 1; }
+
+public slots:
+    QDBusObjectPath SetWallpaperFile(const QString& parent, const QDBusUnixFileDescriptor& fd,
+                                     const QVariantMap& options)
+    {
+        // What the descriptor reads is what the portal would set.
+        QByteArray content;
+        char buffer[65536];
+        lseek(fd.fileDescriptor(), 0, SEEK_SET);
+        for (ssize_t n; (n = read(fd.fileDescriptor(), buffer, sizeof buffer)) > 0;) {
+            content.append(buffer, n);
+        }
+        record.Add(QStringLiteral("SetWallpaperFile [%1] %2 bytes set-on=%3 show-preview=%4")
+                       .arg(parent)
+                       .arg(content.size())
+                       .arg(options.value(QStringLiteral("set-on")).toString())
+                       .arg(options.value(QStringLiteral("show-preview")).toBool()));
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/quillmere"));
+    }
+};
+
+// Where QDesktopServices sends file URLs when no file manager answers on the bus.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+class GalleryTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<qm::test::TempDir> home;
+    std::unique_ptr<qm::test::TempDir> runDirectory;
+    std::unique_ptr<qm::test::LocalServer> server;
+    std::unique_ptr<qm::catalog::Catalogues> catalogues;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<qm::app::DownloadRunner> runner;
+    QThread busThread;
+    FileManagerStandIn* fileManager = nullptr;
+    PortalStandIn* portal = nullptr;
+    UrlCatcher urls;
+    SavedTab* tab = nullptr;
+
+    fs::path Saved(const char* relative) const { return fs::path(runDirectory->Path()) / "王者荣耀" / relative; }
+
+    void Picture(const char* relative, QSize size, QColor colour)
+    {
+        fs::create_directories(Saved(relative).parent_path());
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(QString::fromStdString(Saved(relative).string())));
+    }
+
+    void TextFile(const char* relative, const char* utf8)
+    {
+        fs::create_directories(Saved(relative).parent_path());
+        std::ofstream(Saved(relative), std::ios::binary) << qm::text::Utf8ToAnsi(std::string_view(utf8));
+    }
+
+    QDBusConnection StandInBus() const { return QDBusConnection(QStringLiteral("standins")); }
+
+    const qm::app::ShownGroup* Group(const QString& name) const
+    {
+        for (const auto& group : tab->View()->Groups()) {
+            if (group.name == name) {
+                return &group;
+            }
+        }
+        return nullptr;
+    }
+
+    QStringList MenuTexts(QMenu* menu) const
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+        return texts;
+    }
+
+    QAction* MenuAction(QMenu* menu, const char* text) const
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == U(text)) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    bool ProbePortal()
+    {
+        QSignalSpy known(tab->Portal(), &qm::app::WallpaperPortal::availabilityKnown);
+        tab->Portal()->Probe();
+        return known.wait(5000) && known.first().first().toBool();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "run under dbus-run-session");
+        home = std::make_unique<qm::test::TempDir>();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home->Join("config")));
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(home->Join("cache")));
+
+        runDirectory = std::make_unique<qm::test::TempDir>();
+        qm::platform::SetRunDirectory(runDirectory->Path());
+        Picture("SkinBig/青岚_1.jpg", {400, 200}, Qt::darkBlue);
+        Picture("SkinBig/青岚_2.jpg", {400, 200}, Qt::darkGreen);
+        Picture("SkinBig/青岚_3.jpg", {2000, 1000}, Qt::darkRed);
+        Picture("HeroHead/青岚.jpg", {150, 150}, Qt::darkCyan);
+        Picture("ItemHead/铁木短剑.jpg", {64, 64}, Qt::gray);
+        TextFile("HeroAudio/青岚/霜夜/出鞘.mp3", "not really sound");
+        TextFile("HeroHistory/历史上的TA_青岚.txt", "<p>青岚生于山中。</p> <p>后入江湖。</p>");
+        TextFile("HeroStory/英雄故事_青岚.txt", "风起时，她已远去。\r\n再无消息。");
+
+        fileManager = new FileManagerStandIn;
+        portal = new PortalStandIn;
+        fileManager->moveToThread(&busThread);
+        portal->moveToThread(&busThread);
+        busThread.start();
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standins"));
+        QVERIFY(bus.isConnected());
+        const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager, exported));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, exported));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "Open");
+
+        server = std::make_unique<qm::test::LocalServer>();
+        qm::test::ServeFixtureSite(*server);
+        server->Get("/images/yxzj/img201606/heroimg/(\\d+)/\\d+\\.jpg",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                        response.set_content("JPEG" + request.path, "image/jpeg");
+                    });
+        qm::http::SetTestRouting(server->Routing());
+        catalogues = std::make_unique<qm::catalog::Catalogues>();
+        window = std::make_unique<MainWindow>(*catalogues);
+        runner = std::make_unique<qm::app::DownloadRunner>(*window, *catalogues);
+        connect(window.get(), &MainWindow::downloadRequested, runner.get(), &qm::app::DownloadRunner::Start);
+        QSignalSpy loaded(window.get(), &MainWindow::cataloguesLoaded);
+        window->show();
+        QVERIFY(loaded.wait(20000));
+        tab = window->Saved();
+        window->findChild<QTabBar*>()->setCurrentIndex(3);
+        QTRY_VERIFY(!tab->Scanning());
+    }
+
+    void cleanupTestCase()
+    {
+        runner.reset();
+        window.reset();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("standins"));
+        busThread.quit();
+        busThread.wait();
+        delete fileManager;
+        delete portal;
+        qm::http::SetTestRouting({});
+    }
+
+    void heroListShowsTheSavedHead()
+    {
+        const QAbstractItemModel* heroes = window->List(qm::app::ReportList::超级列表框_Hero)->model();
+        // 青岚 (first row) has a saved head, 石鼓 none; the cells' texts stay.
+        QTRY_VERIFY(!heroes->index(0, 4).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(heroes->index(1, 4).data(Qt::DecorationRole).isNull());
+        QCOMPARE(heroes->index(0, 4).data().toString(), U("青岚"));
+    }
+
+    void tabGroupsFiltersAndSearches()
+    {
+        const qm::app::ShownGroup* hero = Group(U("青岚"));
+        QVERIFY(hero);
+        QCOMPARE(hero->pictures.size(), size_t{4});
+        QCOMPARE(hero->voiceLines, 1);
+        QVERIFY(hero->history && hero->story);
+        QVERIFY(Group(U("装备图标")));
+        // Thumbnails come from the workers; the first screen's arrive.
+        QTRY_VERIFY(tab->View()->HasThumbnail(QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string())));
+
+        tab->KindFilter()->setCurrentIndex(tab->KindFilter()->findText(U("皮肤海报")));
+        QCOMPARE(Group(U("青岚"))->pictures.size(), size_t{3});
+        QVERIFY(!Group(U("装备图标")));
+        tab->KindFilter()->setCurrentIndex(0);
+        tab->Search()->setText(QStringLiteral("qinglan"));
+        QCOMPARE(tab->View()->Groups().size(), size_t{1});
+        tab->Search()->setText(QStringLiteral("zzz"));
+        QCOMPARE(tab->View()->Groups().size(), size_t{0});
+        tab->Search()->clear();
+    }
+
+    void viewerKeys()
+    {
+        tab->OpenViewer(0, 0);
+        qm::app::PictureViewer* viewer = tab->Viewer();
+        QVERIFY(viewer);
+        QTRY_VERIFY(!viewer->Canvas()->Image().isNull());
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+
+        const auto current = [&] {
+            return QString::fromStdString(fs::path(viewer->CurrentFile().toStdString()).filename().string());
+        };
+        QCOMPARE(current(), U("青岚_1.jpg"));
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(current(), U("青岚_2.jpg"));
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right);  // the group ends: it stays on the last
+        QCOMPARE(current(), U("青岚.jpg"));
+        QTest::keyClick(viewer, Qt::Key_Left);
+        QCOMPARE(current(), U("青岚_3.jpg"));
+
+        // The large poster is fitted into the window, then shown 1:1 and fitted again.
+        QTRY_COMPARE(viewer->Canvas()->Image().size(), QSize(2000, 1000));
+        QVERIFY(viewer->Canvas()->PictureRect().width() <= viewer->width());
+        QTest::keyClick(viewer, Qt::Key_1);
+        QVERIFY(viewer->ActualSize());
+        QCOMPARE(viewer->Canvas()->PictureRect().size(), QSize(2000, 1000));
+        QTest::keyClick(viewer, Qt::Key_1);
+        QVERIFY(!viewer->ActualSize());
+        QVERIFY(viewer->Canvas()->PictureRect().width() < 2000);
+
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!tab->Viewer());
+    }
+
+    void heroPanelPlaysVoicesAndShowsTexts()
+    {
+        tab->OpenHeroPanel(0);
+        qm::app::HeroPanel* panel = tab->Panel();
+        QVERIFY(panel);
+        QTreeWidgetItem* skin = panel->Voices()->topLevelItem(0);
+        QCOMPARE(skin->text(0), U("霜夜"));
+        QTreeWidgetItem* line = skin->child(0);
+        QCOMPARE(line->text(0), U("出鞘"));
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const QRect place = panel->Voices()->visualItemRect(line);
+        QTest::mouseClick(panel->Voices()->viewport(), Qt::LeftButton, {}, place.center());
+        QMediaPlayer* player = window->Voice()->Player()->Player();
+        QVERIFY(player);
+        QCOMPARE(player->source(),
+                 QUrl::fromLocalFile(QString::fromStdString(Saved("HeroAudio/青岚/霜夜/出鞘.mp3").string())));
+        QCOMPARE(panel->History(), U("青岚生于山中。\n后入江湖。"));
+        QCOMPARE(panel->Story(), U("风起时，她已远去。\n再无消息。"));
+        panel->close();
+    }
+
+    void actionsReachTheFileManagerAndThePortal()
+    {
+        const QString poster = QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string());
+        QVERIFY(StandInBus().registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        QVERIFY(StandInBus().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(ProbePortal());
+
+        QMenu* menu = tab->PictureMenu(poster);
+        QCOMPARE(MenuTexts(menu), (QStringList{U("打开所在文件夹"), U("复制图片"), U("设为壁纸")}));
+        MenuAction(menu, "打开所在文件夹")->trigger();
+        QCOMPARE(fileManager->record.Take(),
+                 QStringList{"ShowItems " + QUrl::fromLocalFile(poster).toString(QUrl::FullyEncoded)});
+        tab->findChild<QPushButton*>(QStringLiteral("OpenFolder"))->click();
+        QCOMPARE(fileManager->record.Take(),
+                 QStringList{"ShowFolders "
+                             + QUrl::fromLocalFile(QString::fromStdString(Saved("").parent_path().string()))
+                                   .toString(QUrl::FullyEncoded)});
+
+        MenuAction(menu, "复制图片")->trigger();
+        QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), QSize(400, 200));
+
+        MenuAction(menu, "设为壁纸")->trigger();
+        const qint64 bytes = QFileInfo(poster).size();
+        QCOMPARE(
+            portal->record.Take(),
+            QStringList{QStringLiteral("SetWallpaperFile [] %1 bytes set-on=background show-preview=1").arg(bytes)});
+        QVERIFY(urls.opened.isEmpty());
+        delete menu;
+    }
+
+    void withoutThemTheFolderOpensAndWallpaperHides()
+    {
+        const QString poster = QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string());
+        StandInBus().unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        StandInBus().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QVERIFY(!ProbePortal());
+
+        QMenu* menu = tab->PictureMenu(poster);
+        QCOMPARE(MenuTexts(menu), (QStringList{U("打开所在文件夹"), U("复制图片")}));
+        MenuAction(menu, "打开所在文件夹")->trigger();
+        QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Saved("SkinBig").string()))});
+        QVERIFY(fileManager->record.Take().isEmpty());
+        urls.opened.clear();
+        delete menu;
+    }
+
+    void runsAppearWithinASecond()
+    {
+        QSignalSpy settled(runner.get(), &qm::app::DownloadRunner::fileSettled);
+        QSignalSpy finished(runner.get(), &qm::app::DownloadRunner::finished);
+        qm::app::SetNextNoticeAnswer(1);
+        qm::app::SetNextNoticeAnswer(1);
+        runner->Start(qm::download::RunRequest::HeroData({qm::download::Kind::HeroHead}));
+        QVERIFY(!tab->ChangeButton()->isEnabled());
+        QVERIFY(settled.wait(10000));
+        const auto first = settled.first().first().value<qm::transfer::FileOutcome>();
+        QCOMPARE(first.status, qm::transfer::FileStatus::Written);
+        const QString head = QString::fromStdString(first.path.string());
+        const auto shown = [&] {
+            for (const auto& group : tab->View()->Groups()) {
+                for (const auto& picture : group.pictures) {
+                    if (picture.path == head) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 1000);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(tab->ChangeButton()->isEnabled());
+        QVERIFY(!tab->Scanning());  // followed from the events, never walked again
+        QTRY_VERIFY(Group(U("石鼓")));
+        qm::app::TakeAnsweredNotices();
+    }
+
+    void outputFolderIsKeptAndUsedAtStart()
+    {
+        qm::test::TempDir elsewhere;
+        const QString chosen = QString::fromStdString(elsewhere.Path());
+        SavedTab::SetFolderChooser([chosen](QWidget*, const QString&) { return chosen; });
+        QSignalSpy changed(tab, &SavedTab::outputFolderChanged);
+        tab->SetRunning(true);
+        tab->ChangeFolder();
+        QCOMPARE(changed.size(), 0);
+        tab->SetRunning(false);
+        tab->ChangeButton()->click();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(qm::app::ChosenOutputFolder(), chosen);
+        QCOMPARE(QString::fromStdString(qm::platform::RunDirectoryOnDisk()), chosen);
+        QVERIFY(QFileInfo(chosen + U("/王者荣耀")).isDir());
+        QTRY_VERIFY(!tab->Scanning());
+        QVERIFY(tab->View()->Groups().empty());
+        QVERIFY(tab->FolderLabel()->toolTip().startsWith(chosen));
+        // The settings file is ours, under the test's config folder, and start-up takes it.
+        QVERIFY(QFileInfo::exists(QString::fromStdString(home->Join("config/quillmere/quillmere.conf"))));
+        qm::platform::SetRunDirectory(runDirectory->Path());
+        qm::app::ChooseRunDirectory();
+        QCOMPARE(QString::fromStdString(qm::platform::RunDirectoryOnDisk()), chosen);
+
+        SavedTab::SetFolderChooser({});
+        qm::app::KeepOutputFolder({});
+        qm::platform::SetRunDirectory(runDirectory->Path());
+    }
+};
+
+QTEST_MAIN(GalleryTest)
+#include "gallery_test.moc"
