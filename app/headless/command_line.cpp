@@ -19,6 +19,32 @@ UsageError Unknown(std::string_view what, std::string_view argument)
     return {std::string(what) + std::string(argument)};
 }
 
+enum class DirectoryArgument { Other, Taken, Missing };
+
+// "--dir DIR" or "--dir=DIR" at arguments[i]: the folder is taken, and i moves past it.
+DirectoryArgument TakeDirectory(std::span<const std::string_view> arguments, std::size_t& i,
+                                std::optional<std::string>& directory)
+{
+    const std::string_view argument = arguments[i];
+    if (argument == "--dir") {
+        if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+            return DirectoryArgument::Missing;
+        }
+        directory = std::string(arguments[++i]);
+        return DirectoryArgument::Taken;
+    }
+    if (argument.starts_with("--dir=")) {
+        if (argument.size() == 6) {
+            return DirectoryArgument::Missing;
+        }
+        directory = std::string(argument.substr(6));
+        return DirectoryArgument::Taken;
+    }
+    return DirectoryArgument::Other;
+}
+
+constexpr const char* MissingDirectory = "--dir 后缺少目录";
+
 Command ParseDownload(std::span<const std::string_view> arguments)
 {
     DownloadCommand command;
@@ -26,16 +52,11 @@ Command ParseDownload(std::span<const std::string_view> arguments)
     bool verbose = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "--dir") {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-                return UsageError{"--dir 后缺少目录"};
+        if (const DirectoryArgument dir = TakeDirectory(arguments, i, command.directory);
+            dir != DirectoryArgument::Other) {
+            if (dir == DirectoryArgument::Missing) {
+                return UsageError{MissingDirectory};
             }
-            command.directory = std::string(arguments[++i]);
-        } else if (argument.starts_with("--dir=")) {
-            if (argument.size() == 6) {
-                return UsageError{"--dir 后缺少目录"};
-            }
-            command.directory = std::string(argument.substr(6));
         } else if (argument == "--quiet" || argument == "-q") {
             quiet = true;
         } else if (argument == "--verbose" || argument == "-v") {
@@ -99,15 +120,11 @@ Command ParseThumbnails(std::span<const std::string_view> arguments)
     ThumbnailsCommand command;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "--dir") {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-                return UsageError{"--dir 后缺少目录"};
+        if (const DirectoryArgument dir = TakeDirectory(arguments, i, command.directory);
+            dir != DirectoryArgument::Other) {
+            if (dir == DirectoryArgument::Missing) {
+                return UsageError{MissingDirectory};
             }
-            command.directory = std::string(arguments[++i]);
-        } else if (argument.starts_with("--dir=") && argument.size() > 6) {
-            command.directory = std::string(argument.substr(6));
-        } else if (argument == "--dir=") {
-            return UsageError{"--dir 后缺少目录"};
         } else if (argument.starts_with("-")) {
             return Unknown("未知的选项：", argument);
         } else {
