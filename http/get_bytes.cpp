@@ -67,6 +67,8 @@ CURLcode PerformStoppable(CURL* easy, const std::stop_token& stop, bool& stopped
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
         return curl_easy_perform(easy);
     }
+    // The stop wakes the wait at once rather than at its next look.
+    const std::stop_callback wake(stop, [handle = multi.get()] { curl_multi_wakeup(handle); });
     CURLcode result = CURLE_OK;
     for (bool running = true; running;) {
         if (stop.stop_requested()) {

@@ -102,7 +102,7 @@ int RunDownload(const DownloadCommand& command, const std::function<void()>& cho
         report.Close(false, false);
         return ExitCatalogueUnavailable;
     }
-    {
+    if (!stop.stop_requested()) {
         transfer::ParallelTransfers transfers(stop.get_token());
         for (const RunRequest& request : plan) {
             if (stop.stop_requested()) {

@@ -436,7 +436,7 @@ TEST(HostileRuns, EachEndsContainedAndSaysWhy)
     const std::map<std::string, std::string> earlierFiles = Snapshot(earlier.Path());
     ASSERT_GT(earlierFiles.size(), 90U);
 
-    std::printf("hostile run | %-31s | peak    | time    | outside | changed | failure list\n", "case");
+    std::printf("hostile run | %-31s | files     | peak    | time    | outside | changed | failure list\n", "case");
     for (const HostileCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         TempDir run;
@@ -485,8 +485,15 @@ TEST(HostileRuns, EachEndsContainedAndSaysWhy)
         if (shown.starts_with(run.Path())) {
             shown.erase(0, run.Path().size() + 1);
         }
-        std::printf("hostile run | %-31s | %4ld MB | %5.1f s | %7zu | %7zu | %s\n", c.name, program.PeakKb() / 1024,
-                    seconds, outside.size(), changed.size(), shown.c_str());
+        // Files in the tree after the run beside those of the clean run it started from.
+        const auto files = [](const std::map<std::string, std::string>& tree) {
+            return std::count_if(tree.begin(), tree.end(), [](const auto& entry) {
+                return Below(entry.first, "王者荣耀") && entry.second != "folder" && entry.second != "link";
+            });
+        };
+        std::printf("hostile run | %-31s | %4ld/%-4ld | %4ld MB | %5.1f s | %7zu | %7zu | %s\n", c.name, files(after),
+                    files(earlierFiles), program.PeakKb() / 1024, seconds, outside.size(), changed.size(),
+                    shown.c_str());
 
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << errors;
