@@ -4,7 +4,9 @@
 //   scroll         the scroll bar moved from top to bottom a wheel notch at a time, each
 //                  step a frame (16 ms) after the previous step's paint, while a 1 ms timer
 //                  measures the gaps between its ticks: the longest gap is the longest
-//                  stall of the GUI thread
+//                  stall of the GUI thread (on the wall clock, and in the thread's own
+//                  CPU time, which leaves out waiting for a core the machine's other
+//                  work holds)
 //   peak memory    the process's peak resident set (ru_maxrss) after the scroll
 // and prints them as one line of name=value pairs for bench/gallery.sh.
 //
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/gallery_view.h"
@@ -83,6 +86,13 @@ bool RunUntil(Done done, int limitMs)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
     return done();
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Counts the viewport's paints, so a scroll step waits for the paint of the one before.
@@ -161,21 +171,30 @@ int main(int argc, char* argv[])
     bool stepDrawnWhole = false;
     QObject::connect(view, &qm::app::GalleryView::screenDrawn, [&] { stepDrawnWhole = true; });
 
+    // Each gap is measured twice: on the wall clock, and in the GUI thread's own CPU time.
+    // On a machine busy with other work the two differ by the time the thread waited for
+    // a core; the second is what the window itself spent.
     QElapsedTimer gaps;
     qint64 lastTick = -1;
-    double longestStall = 0;
-    int stalls = 0;
+    double lastCpu = 0;
+    double longestStall = 0, longestBusy = 0;
+    int stalls = 0, busyStalls = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = gaps.nsecsElapsed();
+        const double cpu = ThreadCpuMs();
         if (lastTick >= 0) {
             const double gap = static_cast<double>(now - lastTick) / 1e6;
+            const double busy = cpu - lastCpu;
             longestStall = std::max(longestStall, gap);
+            longestBusy = std::max(longestBusy, busy);
             stalls += gap > 50.0 ? 1 : 0;
+            busyStalls += busy > 50.0 ? 1 : 0;
         }
         lastTick = now;
+        lastCpu = cpu;
     });
 
     int steps = 0;
@@ -218,8 +237,8 @@ int main(int argc, char* argv[])
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "pictures=%zu groups=%zu first_screen_ms=%.1f first_screen_paints=%d steps=%d whole_steps=%d scroll_s=%.1f "
-        "longest_stall_ms=%.1f stalls_over_50=%d peak_mb=%.1f\n",
+        "longest_stall_ms=%.1f stalls_over_50=%d longest_busy_ms=%.1f busy_over_50=%d peak_mb=%.1f\n",
         tab->Tree().PictureCount(), view->Groups().size(), firstScreenMs, firstScreenPaints, steps, wholeSteps,
-        scrollSeconds, longestStall, stalls, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        scrollSeconds, longestStall, stalls, longestBusy, busyStalls, static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
