@@ -199,21 +199,23 @@ void GalleryView::OnBroken(const QString& file)
     }
 }
 
-void GalleryView::DrawThumbnail(QPainter& painter, const QRect& box, const QString& file)
+bool GalleryView::DrawThumbnail(QPainter& painter, const QRect& box, const QString& file)
 {
     if (const QPixmap* pixmap = cache_.object(file)) {
         const QSize size = pixmap->size().scaled(box.size(), Qt::KeepAspectRatio);
         const QRect target(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
                            size.width(), size.height());
         painter.drawPixmap(target, *pixmap);
-        return;
+        return true;
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
     if (broken_.contains(file)) {
         painter.drawLine(box.topLeft(), box.bottomRight());
         painter.drawLine(box.topRight(), box.bottomLeft());
+        return true;
     }
+    return file.isEmpty();
 }
 
 void GalleryView::paintEvent(QPaintEvent*)
@@ -239,6 +241,7 @@ void GalleryView::paintEvent(QPaintEvent*)
     const int scroll = verticalScrollBar()->value();
     const int height = viewport()->height();
     const QFontMetrics metrics(font());
+    bool whole = true;
     for (int g = GroupAtY(scroll);
          g < static_cast<int>(groups_.size()) && tops_[static_cast<std::size_t>(g)] < scroll + height; ++g) {
         const ShownGroup& group = groups_[static_cast<std::size_t>(g)];
@@ -247,7 +250,8 @@ void GalleryView::paintEvent(QPaintEvent*)
         painter.fillRect(head.adjusted(0, 2, 0, -2), palette().color(QPalette::AlternateBase));
         int x = Margin;
         if (group.kind == saved::GroupKind::Hero) {
-            DrawThumbnail(painter, QRect(x, top + (HeadHeight - HeadEdge) / 2, HeadEdge, HeadEdge), group.head);
+            whole &=
+                DrawThumbnail(painter, QRect(x, top + (HeadHeight - HeadEdge) / 2, HeadEdge, HeadEdge), group.head);
             x += HeadEdge + Margin;
         }
         QFont bold = font();
@@ -288,13 +292,16 @@ void GalleryView::paintEvent(QPaintEvent*)
                 painter.fillRect(cell.adjusted(1, 1, -1, -1), palette().color(QPalette::Highlight));
             }
             const QRect box(cell.x() + (CellWidth - ThumbnailEdge) / 2, cell.y() + 2, ThumbnailEdge, ThumbnailEdge);
-            DrawThumbnail(painter, box, picture.path);
+            whole &= DrawThumbnail(painter, box, picture.path);
             painter.setPen(palette().color(g == selectedGroup_ && p == selectedPicture_ ? QPalette::HighlightedText
                                                                                         : QPalette::Text));
             const QRect caption(cell.x() + 2, box.bottom() + 2, CellWidth - 4, cell.bottom() - box.bottom() - 2);
             painter.drawText(caption, Qt::AlignCenter,
                              metrics.elidedText(picture.name, Qt::ElideMiddle, caption.width()));
         }
+    }
+    if (whole) {
+        emit screenDrawn();
     }
 }
 

@@ -71,6 +71,9 @@ signals:
     void pictureActivated(int group, int picture);
     void pictureMenuRequested(int group, int picture, const QPoint& globalPosition);
     void headActivated(int group);
+    // A paint drew every picture on screen from its thumbnail (or marked broken): nothing
+    // on screen was left waiting for a worker.
+    void screenDrawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,7 +94,8 @@ private:
     void AskAhead();
     void OnReady(const QString& file, const QImage& thumbnail);
     void OnBroken(const QString& file);
-    void DrawThumbnail(QPainter& painter, const QRect& box, const QString& file);
+    // False when the thumbnail is still to come and an empty frame stands for it.
+    bool DrawThumbnail(QPainter& painter, const QRect& box, const QString& file);
 
     thumbnails::ThumbnailLoader& loader_;
     std::vector<ShownGroup> groups_;

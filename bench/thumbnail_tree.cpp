@@ -3,7 +3,12 @@
 // (smooth colour fields, flat blocks with edges, and grain, from its own seed), so that
 // the thumbnail bench decodes pictures of realistic size and content.
 //
-//   thumbnail_tree OUTPUT_ROOT [HEROES]      (writes OUTPUT_ROOT/王者荣耀/...)
+//   thumbnail_tree OUTPUT_ROOT [HEROES] [--download-layout ITEMS INSCRIPTIONS]
+//
+// writes OUTPUT_ROOT/王者荣耀/... . By default a hero's pictures go into a folder of
+// their own per kind; with --download-layout they are named as the downloads name them
+// (SkinBig/<hero>_<n>.jpg, HeroHead/<hero>.jpg), and five skill icons a hero and the given
+// numbers of item and inscription icons are added, so the saved tab sees a full download.
 
 #include <cstdio>
 // clang-format off
@@ -11,11 +16,13 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,43 +123,80 @@ bool WriteJpeg(const fs::path& path, int width, int height, const std::vector<un
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: thumbnail_tree OUTPUT_ROOT [HEROES]\n";
+        std::cerr << "usage: thumbnail_tree OUTPUT_ROOT [HEROES] [--download-layout ITEMS INSCRIPTIONS]\n";
         return 2;
     }
     const fs::path tree = fs::path(argv[1]) / "王者荣耀";
     const int heroes = argc > 2 ? std::stoi(argv[2]) : 115;
+    const bool downloadLayout = argc > 3 && std::string(argv[3]) == "--download-layout";
+    const int items = downloadLayout && argc > 4 ? std::stoi(argv[4]) : 0;
+    const int inscriptions = downloadLayout && argc > 5 ? std::stoi(argv[5]) : 0;
     struct Kind {
         const char* folder;
         int width, height, grain;
     };
     // Grain sets the bytes: posters come out near 700 KB, mobile pictures near 550 KB.
     const Kind poster{"SkinBig", 1920, 882, 48}, mobile{"SkinMobile", 1080, 1920, 36},
-        skinHead{"SkinHead", 200, 200, 40}, head{"HeroHead", 150, 150, 40};
-    std::uint64_t seed = 1;
-    std::uint64_t bytes = 0;
-    int files = 0;
+        skinHead{"SkinHead", 200, 200, 40}, head{"HeroHead", 150, 150, 40}, skill{"HeroSkill", 90, 90, 40},
+        item{"ItemHead", 90, 90, 40}, inscription{"MingHead", 90, 104, 40};
+    std::vector<std::pair<const Kind*, fs::path>> pictures;
     for (int h = 0; h < heroes; ++h) {
         const std::string hero = "英雄" + std::to_string(h + 1);
         // 3 to 4 skins a hero, as the game has on average.
         const int skins = 3 + (h % 4 == 0 ? 1 : 0) - (h % 9 == 0 ? 1 : 0) + (h % 3 == 0 ? 1 : 0);
-        std::vector<std::pair<const Kind*, fs::path>> pictures;
         pictures.push_back({&head, tree / head.folder / (hero + ".jpg")});
         for (int s = 1; s <= skins; ++s) {
+            if (downloadLayout) {
+                const std::string skin = hero + "_" + std::to_string(s) + ".jpg";
+                for (const Kind* kind : {&poster, &mobile, &skinHead}) {
+                    pictures.push_back({kind, tree / kind->folder / skin});
+                }
+                continue;
+            }
             const std::string skin = hero + "_皮肤" + std::to_string(s) + ".jpg";
             pictures.push_back({&poster, tree / poster.folder / hero / skin});
             pictures.push_back({&mobile, tree / mobile.folder / hero / skin});
             pictures.push_back({&skinHead, tree / skinHead.folder / hero / skin});
         }
-        for (const auto& [kind, path] : pictures) {
-            fs::create_directories(path.parent_path());
-            if (!WriteJpeg(path, kind->width, kind->height, Picture(kind->width, kind->height, seed++, kind->grain))) {
-                std::cerr << "cannot write " << path << '\n';
-                return 1;
-            }
-            bytes += fs::file_size(path);
-            ++files;
+        for (int s = 1; downloadLayout && s <= 5; ++s) {
+            pictures.push_back({&skill, tree / skill.folder / (hero + "_" + std::to_string(s) + ".jpg")});
         }
     }
+    for (int i = 1; i <= items; ++i) {
+        pictures.push_back({&item, tree / item.folder / ("装备" + std::to_string(i) + ".jpg")});
+    }
+    for (int i = 1; i <= inscriptions; ++i) {
+        pictures.push_back({&inscription, tree / inscription.folder / ("铭文" + std::to_string(i) + ".jpg")});
+    }
+    // Each picture's seed is its place in the list, so the tree is the same however many
+    // threads write it.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> failed{false};
+    const auto write = [&] {
+        for (std::size_t i = next++; i < pictures.size() && !failed; i = next++) {
+            const auto& [kind, path] = pictures[i];
+            std::error_code error;
+            fs::create_directories(path.parent_path(), error);
+            if (!WriteJpeg(path, kind->width, kind->height, Picture(kind->width, kind->height, i + 1, kind->grain))) {
+                std::cerr << "cannot write " << path << '\n';
+                failed = true;
+            }
+            bytes += fs::file_size(path, error);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        threads.emplace_back(write);
+    }
+    write();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failed) {
+        return 1;
+    }
+    const std::size_t files = pictures.size();
     std::cout << files << " pictures, " << bytes / 1000000 << " MB\n";
     return 0;
 }

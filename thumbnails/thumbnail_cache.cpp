@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 const std::string KeyUri = "Thumb::URI";
 const std::string KeyMTime = "Thumb::MTime";
+const std::string KeyWidth = "Thumb::Image::Width";
+const std::string KeyHeight = "Thumb::Image::Height";
 // Our own key (extensions start with X-): why a failure entry was made, so that a later
 // look at it can still say.
 const std::string KeyReason = "X-Quillmere::Reason";
@@ -197,6 +199,42 @@ std::optional<PictureFile> ReadPicture(const fs::path& path, std::string& error)
 
 }  // namespace
 
+// A normal thumbnail made from a current large one (ours or another program's): a 256 px
+// PNG shrinks in a fraction of the time a full-size JPEG decodes, and `quillmere
+// thumbnails` leaves only large ones, so the grid's first screen would otherwise wait for
+// the pictures themselves.
+bool ThumbnailCache::FromLarge(const fs::path& picture, const std::string& uri, std::int64_t mtime, std::uint64_t size,
+                               Outcome& outcome)
+{
+    const fs::path large = PathFor(picture, Flavor::Large);
+    const std::optional<PngText> text = MatchingText(large, uri, mtime, {KeyUri, KeyMTime, KeyWidth, KeyHeight});
+    QImage image;
+    if (!text || !image.load(QString::fromStdString(large.string()), "PNG")) {
+        return false;
+    }
+    const QSize shrunk = ThumbnailSize(image.size(), FlavorPixels(Flavor::Normal));
+    if (shrunk != image.size()) {
+        image = image.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    std::vector<std::pair<std::string, std::string>> keys{{KeyUri, uri},
+                                                          {KeyMTime, std::to_string(mtime)},
+                                                          {"Thumb::Size", std::to_string(size)}};
+    for (const std::string& key : {KeyWidth, KeyHeight}) {
+        if (const auto found = text->find(key); found != text->end()) {
+            keys.emplace_back(key, found->second);
+        }
+    }
+    keys.emplace_back("Software", SoftwareName());
+    const std::string png = EncodePng(image, keys);
+    if (png.empty() || !WriteAtomically(png, outcome.thumbnail, root_, outcome.reason)) {
+        outcome.reason.clear();
+        return false;  // made from the picture instead
+    }
+    outcome.status = Outcome::Made;
+    outcome.image = image;
+    return true;
+}
+
 int FlavorPixels(Flavor flavor)
 {
     return flavor == Flavor::Large ? 256 : 128;
@@ -282,6 +320,11 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
         return outcome;
     }
 
+    if (flavor == Flavor::Normal
+        && FromLarge(picture, uri, status.st_mtim.tv_sec, static_cast<std::uint64_t>(status.st_size), outcome)) {
+        return outcome;
+    }
+
     std::optional<PictureFile> read = ReadPicture(picture, outcome.reason);
     if (!read) {
         outcome.status = Outcome::Failed;
@@ -306,8 +349,8 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
     const std::string png = EncodePng(decoded.image, {{KeyUri, uri},
                                                       {KeyMTime, mtime},
                                                       {"Thumb::Size", std::to_string(read->size)},
-                                                      {"Thumb::Image::Width", std::to_string(decoded.size.width())},
-                                                      {"Thumb::Image::Height", std::to_string(decoded.size.height())},
+                                                      {KeyWidth, std::to_string(decoded.size.width())},
+                                                      {KeyHeight, std::to_string(decoded.size.height())},
                                                       {"Software", SoftwareName()}});
     if (png.empty()) {
         outcome.status = Outcome::Failed;

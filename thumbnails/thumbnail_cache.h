@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMetaType>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ public:
 
 private:
     Outcome Obtain(const std::filesystem::path& file, Flavor flavor, bool readCurrent);
+    // Makes the normal thumbnail by shrinking a current large one; false when there is none.
+    bool FromLarge(const std::filesystem::path& picture, const std::string& uri, std::int64_t mtime, std::uint64_t size,
+                   Outcome& outcome);
 
     std::filesystem::path root_;
 };

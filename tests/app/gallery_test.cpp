@@ -285,6 +285,13 @@ private slots:
         QVERIFY(Group(U("装备图标")));
         // Thumbnails come from the workers; the first screen's arrive.
         QTRY_VERIFY(tab->View()->HasThumbnail(QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string())));
+        // Once every one on screen is in, a paint says the screen is whole.
+        QSignalSpy whole(tab->View(), &qm::app::GalleryView::screenDrawn);
+        tab->View()->viewport()->update();
+        QTRY_VERIFY(!whole.isEmpty());
+        for (const QString& file : tab->View()->VisibleFiles()) {
+            QVERIFY2(tab->View()->HasThumbnail(file), qPrintable(file));
+        }
 
         tab->KindFilter()->setCurrentIndex(tab->KindFilter()->findText(U("皮肤海报")));
         QCOMPARE(Group(U("青岚"))->pictures.size(), size_t{3});

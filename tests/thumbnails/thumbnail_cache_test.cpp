@@ -12,7 +12,6 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/thumbnails/pictures.h"
-
 #include "thumbnails/file_uri.h"
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
@@ -106,6 +105,29 @@ TEST(ThumbnailCache, NameKeysAndModesFollowTheStandard)
     EXPECT_EQ(normal.status, Outcome::Made);
     EXPECT_EQ(normal.thumbnail, root / "normal" / Md5Png(uri));
     EXPECT_EQ(normal.image.size(), QSize(128, 64));
+}
+
+TEST(ThumbnailCache, ANormalThumbnailShrinksACurrentLargeOne)
+{
+    TempDir dir;
+    const std::string picture = dir.Join("海报.jpg");
+    Picture(picture, JpegBytes(600, 300));
+    ThumbnailCache cache(dir.Join("thumbnails"));
+    ASSERT_EQ(cache.Get(picture, Flavor::Large).status, Outcome::Made);
+    // Bytes that do not decode, at the same time: only the large thumbnail can give it.
+    Picture(picture, "not a picture", Noon);
+
+    const Outcome normal = cache.Get(picture, Flavor::Normal);
+    ASSERT_EQ(normal.status, Outcome::Made) << normal.reason;
+    EXPECT_EQ(normal.image.size(), QSize(128, 64));
+    EXPECT_TRUE(cache.IsCurrent(picture, Flavor::Normal));
+    EXPECT_EQ(Key(normal.thumbnail, "Thumb::Image::Width"), "600");
+    EXPECT_EQ(Key(normal.thumbnail, "Thumb::Size"), "13");
+    EXPECT_EQ(Mode(normal.thumbnail), 0600u);
+
+    // Once the picture changes, the large thumbnail is no longer its own.
+    Picture(picture, "not a picture", Noon + 60);
+    EXPECT_EQ(cache.Get(picture, Flavor::Normal).status, Outcome::Broken);
 }
 
 TEST(ThumbnailCache, SizesKeepTheAspectAndNeverEnlarge)
