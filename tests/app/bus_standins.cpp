@@ -33,12 +33,31 @@ QStringList Record::Take()
 
 void FileManagerStandIn::ShowItems(const QStringList& uris, const QString&)
 {
-    record.Add("ShowItems " + uris.join(' '));
+    Called("ShowItems " + uris.join(' '));
 }
 
 void FileManagerStandIn::ShowFolders(const QStringList& uris, const QString&)
 {
-    record.Add("ShowFolders " + uris.join(' '));
+    Called("ShowFolders " + uris.join(' '));
+}
+
+void FileManagerStandIn::Called(const QString& call)
+{
+    if (hold) {
+        setDelayedReply(true);
+        QMutexLocker lock(&heldMutex_);
+        held_ << message();
+    }
+    record.Add(call);
+}
+
+void FileManagerStandIn::AnswerHeld(bool error)
+{
+    QMutexLocker lock(&heldMutex_);
+    for (const QDBusMessage& call : std::exchange(held_, {})) {
+        QDBusConnection(ConnectionName)
+            .send(error ? call.createErrorReply(QDBusError::Failed, QStringLiteral("busy")) : call.createReply());
+    }
 }
 
 QDBusObjectPath PortalStandIn::SetWallpaperFile(const QString& parent, const QDBusUnixFileDescriptor& fd,

@@ -6,6 +6,8 @@
 // program's calls cross the bus as they would to real services, and record what they get.
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QMutex>
@@ -14,6 +16,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <atomic>
 
 namespace qm::test {
 
@@ -30,16 +34,27 @@ private:
     QStringList calls_;
 };
 
-class FileManagerStandIn : public QObject {
+// Answers at once, or, while `hold` is set, records a call and keeps its answer back
+// until AnswerHeld, as a file manager that hangs would.
+class FileManagerStandIn : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
 public:
     Record record;
+    std::atomic<bool> hold{false};
+    // Answers the calls held back, with an error or as done.
+    void AnswerHeld(bool error);
 
 public slots:
     void ShowItems(const QStringList& uris, const QString&);
     void ShowFolders(const QStringList& uris, const QString&);
+
+private:
+    void Called(const QString& call);
+
+    QMutex heldMutex_;
+    QList<QDBusMessage> held_;
 };
 
 class PortalStandIn : public QObject {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/download_runner.h"
+#include "app/file_manager.h"
 #include "app/main_window.h"
 #include "app/notice.h"
 #include "download/hero_ref.h"
@@ -194,6 +195,23 @@ private slots:
         QVERIFY(standIns->fileManager->record.Take().isEmpty());
         urls.opened.clear();
         QVERIFY(standIns->Own(FileManagerService));
+    }
+
+    // The window never waits for the file manager: the call returns while a hung one
+    // still holds its answer, and an error answer, when it comes, opens the folder through
+    // the desktop instead.
+    void aHungFileManagerNeverHoldsTheWindow()
+    {
+        standIns->fileManager->hold = true;
+        qm::app::ShowFolders(qm::download::OutputRoot());
+        QTRY_COMPARE(standIns->fileManager->record.Calls(), QStringList{ShowRoot()});
+        QCoreApplication::processEvents();
+        QVERIFY(urls.opened.isEmpty());
+        standIns->fileManager->AnswerHeld(true);
+        QTRY_COMPARE(urls.opened, QList<QUrl>{Root()});
+        standIns->fileManager->hold = false;
+        standIns->fileManager->record.Take();
+        urls.opened.clear();
     }
 };
 
