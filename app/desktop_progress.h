@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <filesystem>
+
+class QObject;
+
 namespace qm::app {
 
 // The desktop's own ways of showing a long run, over the session bus: the progress on
@@ -12,7 +16,10 @@ class DesktopProgress {
 public:
     // `fraction` from 0 to 1; hidden when not `visible`.
     static void ShowTaskbarProgress(double fraction, bool visible);
-    static void Notify(const QString& summary, const QString& body);
+    // With a `folder`, the notification offers a button that opens it in the file
+    // manager, for as long as the notification and `context` live.
+    static void Notify(const QString& summary, const QString& body, const std::filesystem::path& folder = {},
+                       QObject* context = nullptr);
 };
 
 }  // namespace qm::app

@@ -155,7 +155,8 @@ void DownloadRunner::Finish(const download::RunFinished& run)
     window_.SetRunning(false);
     DesktopProgress::ShowTaskbarProgress(1.0, false);
     if (!window_.isActiveWindow()) {
-        DesktopProgress::Notify(QString::fromUtf8(run.stopped ? "下载已停止" : "下载完成"), summary);
+        DesktopProgress::Notify(QString::fromUtf8(run.stopped ? "下载已停止" : "下载完成"), summary,
+                                present::OffersOutputFolder(run) ? download::OutputRoot() : transfer::FilePath(), this);
     }
     // The completion notice is modal: everything above is shown before it waits.
     presenter_.OnRunFinished(run);

@@ -1,7 +1,9 @@
 #include "app/file_manager.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
@@ -12,36 +14,40 @@ namespace {
 // Long enough for a file manager that is started by the bus on demand.
 constexpr int CallTimeoutMs = 5000;
 
-QString FileUri(const std::filesystem::path& path)
+QUrl FolderUrl(const std::filesystem::path& path)
 {
-    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
 
-bool AskFileManager(const char* method, const std::filesystem::path& path)
+// Asks the file manager for `path` and, when it does not answer yes, opens `fallback`.
+void AskFileManager(const char* method, const std::filesystem::path& path, const std::filesystem::path& fallback)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QString::fromLatin1(method));
-    call << QStringList{FileUri(path)} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, CallTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-bool OpenFolder(const std::filesystem::path& folder)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    call << QStringList{FolderUrl(path).toString(QUrl::FullyEncoded)} << QString();
+    // Owned by the application so that an answer still awaited at exit is freed with it.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs),
+                                                QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [url = FolderUrl(fallback)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         if (finished->isError()) {
+                             QDesktopServices::openUrl(url);
+                         }
+                     });
 }
 
 }  // namespace
 
-bool ShowItems(const std::filesystem::path& file)
+void ShowItems(const std::filesystem::path& file)
 {
-    return AskFileManager("ShowItems", file) || OpenFolder(file.parent_path());
+    AskFileManager("ShowItems", file, file.parent_path());
 }
 
-bool ShowFolders(const std::filesystem::path& folder)
+void ShowFolders(const std::filesystem::path& folder)
 {
-    return AskFileManager("ShowFolders", folder) || OpenFolder(folder);
+    AskFileManager("ShowFolders", folder, folder);
 }
 
 }  // namespace qm::app

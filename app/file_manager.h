@@ -5,10 +5,12 @@
 namespace qm::app {
 
 // Shows a saved file selected in its folder through the desktop's file manager
-// (org.freedesktop.FileManager1 over the session bus); without one, opens the folder
-// with the desktop's handler for folders. False when neither could be asked.
-bool ShowItems(const std::filesystem::path& file);
+// (org.freedesktop.FileManager1 over the session bus); when none answers, or it answers
+// with an error, opens the folder with the desktop's handler for folders. Both return at
+// once and the answer is awaited on the event loop: a slow file manager never holds the
+// window up.
+void ShowItems(const std::filesystem::path& file);
 // Opens a folder the same way.
-bool ShowFolders(const std::filesystem::path& folder);
+void ShowFolders(const std::filesystem::path& folder);
 
 }  // namespace qm::app

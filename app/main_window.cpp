@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/file_manager.h"
 #include "app/notice.h"
 #include "app/present/captions.h"
 #include "app/present/catalogue_rows.h"
@@ -508,9 +509,16 @@ int MainWindow::SelectedRow(ReportList list) const
 }
 
 int MainWindow::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
-                           present::NoticeIcon icon, const Text& details)
+                           present::NoticeIcon icon, const Text& details, present::NoticeOffer offer)
 {
-    return app::ShowNotice(this, mainInstruction, windowTitle, content, OkButton, static_cast<int>(icon), details);
+    const bool openFolder = offer == present::NoticeOffer::OpenOutputFolder;
+    const int answer =
+        app::ShowNotice(this, mainInstruction, windowTitle, content,
+                        openFolder ? OkButton | OpenFolderButton : OkButton, static_cast<int>(icon), details);
+    if (openFolder && answer == IdOpenFolder) {
+        ShowFolders(download::OutputRoot());
+    }
+    return answer;
 }
 
 }  // namespace qm::app

@@ -58,7 +58,7 @@ public:
     void SetStatus(const text::Text& caption) override;
     void SetEnabled(present::Control control, bool enabled) override;
     int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
-                   present::NoticeIcon icon, const text::Text& details) override;
+                   present::NoticeIcon icon, const text::Text& details, present::NoticeOffer offer) override;
 
     // Inserts a row before `position` (the row count appends) with `firstCell` in the
     // hidden column 0; returns the new row's index. Any thread.

@@ -150,6 +150,7 @@ constexpr ButtonKind ButtonKinds[] = {
     {RetryButton, IdRetry, "重试", QDialogButtonBox::AcceptRole},
     {CancelButton, IdCancel, "取消", QDialogButtonBox::RejectRole},
     {CloseButton, IdClose, "关闭", QDialogButtonBox::RejectRole},
+    {OpenFolderButton, IdOpenFolder, "打开文件夹", QDialogButtonBox::ActionRole},
 };
 
 }  // namespace
@@ -256,7 +257,8 @@ NoticeDialog::NoticeDialog(QWidget* owner, const Notice& notice)
     auto* buttons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("buttons"));
     int rejectId = -1;
-    const int flags = (notice.commonButtons & 0x3F) ? notice.commonButtons : OkButton;
+    const int flags = (notice.commonButtons & 0x3F) ? notice.commonButtons : notice.commonButtons | OkButton;
+    QPushButton* first = nullptr;
     for (const ButtonKind& kind : ButtonKinds) {
         if (!(flags & kind.flag)) {
             continue;
@@ -266,11 +268,15 @@ NoticeDialog::NoticeDialog(QWidget* owner, const Notice& notice)
         if (kind.role == QDialogButtonBox::RejectRole && rejectId < 0) {
             rejectId = kind.id;
         }
-        if (pressed_ == IdOk && buttons->buttons().size() == 1) {
+        if (!first) {
+            first = button;
             pressed_ = kind.id;
             button->setDefault(true);
         }
     }
+    // The first button keeps the keyboard focus, so Return answers as it always has even
+    // where another button would come first in the focus chain.
+    first->setFocus();
     // Escape or the title bar's close button answers like a cancelling button when there
     // is one, else like the first button.
     rejectAnswer_ = rejectId >= 0 ? rejectId : pressed_;

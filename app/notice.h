@@ -9,7 +9,8 @@
 namespace qm::app {
 
 // Button flags and the identifiers a pressed button answers with, in the values of the
-// task dialogs the notices stand for (every caller passes OkButton).
+// task dialogs the notices stand for (every caller passes OkButton, some with
+// OpenFolderButton).
 inline constexpr int OkButton = 0x01;
 inline constexpr int YesButton = 0x02;
 inline constexpr int NoButton = 0x04;
@@ -22,6 +23,10 @@ inline constexpr int IdRetry = 4;
 inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
 inline constexpr int IdClose = 8;
+// A button of our own beside them: the notice of a run that saved files offers to open
+// the output folder. The caller opens it when this button is the answer.
+inline constexpr int OpenFolderButton = 0x40;
+inline constexpr int IdOpenFolder = 100;
 
 // Icons: -5 a shield on a blue banner, -6 yellow, -7 a red banner with an error mark,
 // -8 a green banner with a success mark, -9 grey; -1 warning, -2 error, -3 information

@@ -40,11 +40,11 @@ void WallpaperPortal::Probe()
     });
 }
 
-bool WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
+void WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
 {
     const int fd = open(picture.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return;
     }
     // The descriptor is duplicated into the message; ours is closed right after.
     const QDBusUnixFileDescriptor file(fd);
@@ -55,8 +55,9 @@ bool WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
     options.insert(QStringLiteral("show-preview"), true);
     options.insert(QStringLiteral("set-on"), QStringLiteral("background"));
     call << QString() << QVariant::fromValue(file) << options;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, CallTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    // The portal asks the user in a dialog of its own and tells the outcome on a request
+    // object; nothing here waits for either, and there is nothing to fall back to.
+    QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs);
 }
 
 }  // namespace qm::app

@@ -17,9 +17,10 @@ public:
     void Probe();
     // As the last probe found; false until one has answered.
     bool Available() const { return available_; }
-    // Hands the picture to the portal, which asks the user and sets it; false when the
-    // portal could not be reached or refused the request.
-    bool SetWallpaper(const std::filesystem::path& picture);
+    // Hands the picture to the portal, which asks the user and sets it. Returns at once;
+    // the portal's answer comes on the event loop, so a slow portal never holds the
+    // window up.
+    void SetWallpaper(const std::filesystem::path& picture);
 
 signals:
     void availabilityKnown(bool available);

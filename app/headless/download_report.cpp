@@ -35,8 +35,8 @@ public:
     }
     void SetStatus(const text::Text& caption) override { out_ << text::GbkToUtf8(caption) << '\n' << std::flush; }
     void SetEnabled(present::Control, bool) override {}
-    int ShowNotice(const text::Text&, const text::Text&, const text::Text&, present::NoticeIcon,
-                   const text::Text&) override
+    int ShowNotice(const text::Text&, const text::Text&, const text::Text&, present::NoticeIcon, const text::Text&,
+                   present::NoticeOffer) override
     {
         return 1;
     }

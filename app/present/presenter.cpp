@@ -46,6 +46,11 @@ Text Seconds(platform::Moment start)
 
 }  // namespace
 
+bool OffersOutputFolder(const download::RunFinished& finished)
+{
+    return !finished.request.IsSingleHero() && !finished.stopped && finished.written > 0;
+}
+
 Presenter::Presenter(WindowView& view)
     : view_(view)
 {
@@ -129,7 +134,8 @@ void Presenter::OnRunFinished(const download::RunFinished& finished)
     view_.SetStatus(Gbk("[" + word + "资料]下载完成  【" + timeWord + "：") + Seconds(finished.start) + Gbk("】"));
     view_.ShowNotice(Gbk("[" + word + "资料]下载完成"), Gbk("下载完成"),
                      Gbk(word + "资料已经下载完成！【本次耗时：") + Seconds(finished.start) + Gbk("】"),
-                     NoticeIcon::Done, details);
+                     NoticeIcon::Done, details,
+                     OffersOutputFolder(finished) ? NoticeOffer::OpenOutputFolder : NoticeOffer::Nothing);
 }
 
 }  // namespace qm::present

@@ -12,6 +12,10 @@ namespace qm::present {
 // completion caption and the notice with what failed. The window, the tests and the
 // headless driver all render runs through it, so they show the same texts in the same
 // order.
+// Whether the end of a run offers to open the output folder, in its notice and in the
+// desktop's notification: a bulk or icon run that ran to its end and wrote files.
+bool OffersOutputFolder(const download::RunFinished& finished);
+
 class Presenter : public download::RunObserver {
 public:
     explicit Presenter(WindowView& view);

@@ -1,15 +1,10 @@
 // The 已保存 tab, its viewer, hero panel and picture actions, in-process on the offscreen
 // platform. The suite runs on a private session bus (dbus-run-session) where stand-ins
-// for the file manager and the desktop portal, on a connection and thread of their own,
-// record the calls they get.
-#include <unistd.h>
+// for the file manager and the desktop portal record the calls they get.
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,13 +13,11 @@
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QMenu>
-#include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
-#include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -46,6 +39,7 @@
 #include "app/wallpaper_portal.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"
+#include "tests/app/bus_standins.h"
 #include "tests/app/fixture_site.h"
 #include "text/codepage.h"
 
@@ -60,78 +54,7 @@ QString U(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// Calls recorded by a stand-in on its own thread, read by the test's thread.
-class Record {
-public:
-    void Add(const QString& call)
-    {
-        QMutexLocker lock(&mutex_);
-        calls_ << call;
-    }
-    QStringList Take()
-    {
-        QMutexLocker lock(&mutex_);
-        return std::exchange(calls_, {});
-    }
-
-private:
-    QMutex mutex_;
-    QStringList calls_;
-};
-
 }  // namespace
-
-class FileManagerStandIn : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    Record record;
-
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { record.Add("ShowItems " + uris.join(' ')); }
-    void ShowFolders(const QStringList& uris, const QString&) { record.Add("ShowFolders " + uris.join(' ')); }
-};
-
-class PortalStandIn : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Wallpaper")
-    Q_PROPERTY(uint version READ version)
-
-public:
-    Record record;
-    uint version() const { return 1; }
-
-public slots:
-    QDBusObjectPath SetWallpaperFile(const QString& parent, const QDBusUnixFileDescriptor& fd,
-                                     const QVariantMap& options)
-    {
-        // What the descriptor reads is what the portal would set.
-        QByteArray content;
-        char buffer[65536];
-        lseek(fd.fileDescriptor(), 0, SEEK_SET);
-        for (ssize_t n; (n = read(fd.fileDescriptor(), buffer, sizeof buffer)) > 0;) {
-            content.append(buffer, n);
-        }
-        record.Add(QStringLiteral("SetWallpaperFile [%1] %2 bytes set-on=%3 show-preview=%4")
-                       .arg(parent)
-                       .arg(content.size())
-                       .arg(options.value(QStringLiteral("set-on")).toString())
-                       .arg(options.value(QStringLiteral("show-preview")).toBool()));
-        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/quillmere"));
-    }
-};
-
-// Where QDesktopServices sends file URLs when no file manager answers on the bus.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened << url; }
-};
 
 class GalleryTest : public QObject {
     Q_OBJECT
@@ -143,10 +66,10 @@ private:
     std::unique_ptr<qm::catalog::Catalogues> catalogues;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<qm::app::DownloadRunner> runner;
-    QThread busThread;
-    FileManagerStandIn* fileManager = nullptr;
-    PortalStandIn* portal = nullptr;
-    UrlCatcher urls;
+    std::unique_ptr<qm::test::BusStandIns> standIns;
+    qm::test::FileManagerStandIn* fileManager = nullptr;
+    qm::test::PortalStandIn* portal = nullptr;
+    qm::test::UrlCatcher urls;
     SavedTab* tab = nullptr;
 
     fs::path Saved(const char* relative) const { return fs::path(runDirectory->Path()) / "王者荣耀" / relative; }
@@ -164,8 +87,6 @@ private:
         fs::create_directories(Saved(relative).parent_path());
         std::ofstream(Saved(relative), std::ios::binary) << qm::text::Utf8ToAnsi(std::string_view(utf8));
     }
-
-    QDBusConnection StandInBus() const { return QDBusConnection(QStringLiteral("standins")); }
 
     const qm::app::ShownGroup* Group(const QString& name) const
     {
@@ -222,16 +143,10 @@ private slots:
         TextFile("HeroHistory/历史上的TA_青岚.txt", "<p>青岚生于山中。</p> <p>后入江湖。</p>");
         TextFile("HeroStory/英雄故事_青岚.txt", "风起时，她已远去。\r\n再无消息。");
 
-        fileManager = new FileManagerStandIn;
-        portal = new PortalStandIn;
-        fileManager->moveToThread(&busThread);
-        portal->moveToThread(&busThread);
-        busThread.start();
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standins"));
-        QVERIFY(bus.isConnected());
-        const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager, exported));
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, exported));
+        standIns = std::make_unique<qm::test::BusStandIns>();
+        QVERIFY(standIns->Started());
+        fileManager = standIns->fileManager;
+        portal = standIns->portal;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "Open");
 
         server = std::make_unique<qm::test::LocalServer>();
@@ -258,11 +173,7 @@ private slots:
         runner.reset();
         window.reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("standins"));
-        busThread.quit();
-        busThread.wait();
-        delete fileManager;
-        delete portal;
+        standIns.reset();
         qm::http::SetTestRouting({});
     }
 
@@ -363,29 +274,33 @@ private slots:
     void actionsReachTheFileManagerAndThePortal()
     {
         const QString poster = QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string());
-        QVERIFY(StandInBus().registerService(QStringLiteral("org.freedesktop.FileManager1")));
-        QVERIFY(StandInBus().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(standIns->Own(QStringLiteral("org.freedesktop.FileManager1")));
+        QVERIFY(standIns->Own(QStringLiteral("org.freedesktop.portal.Desktop")));
         QVERIFY(ProbePortal());
 
         QMenu* menu = tab->PictureMenu(poster);
         QCOMPARE(MenuTexts(menu), (QStringList{U("打开所在文件夹"), U("复制图片"), U("设为壁纸")}));
+        // The calls return at once; the stand-in's record shows they arrived.
         MenuAction(menu, "打开所在文件夹")->trigger();
-        QCOMPARE(fileManager->record.Take(),
-                 QStringList{"ShowItems " + QUrl::fromLocalFile(poster).toString(QUrl::FullyEncoded)});
+        QTRY_COMPARE(fileManager->record.Calls(),
+                     QStringList{"ShowItems " + QUrl::fromLocalFile(poster).toString(QUrl::FullyEncoded)});
+        fileManager->record.Take();
         tab->findChild<QPushButton*>(QStringLiteral("OpenFolder"))->click();
-        QCOMPARE(fileManager->record.Take(),
-                 QStringList{"ShowFolders "
-                             + QUrl::fromLocalFile(QString::fromStdString(Saved("").parent_path().string()))
-                                   .toString(QUrl::FullyEncoded)});
+        QTRY_COMPARE(fileManager->record.Calls(),
+                     QStringList{"ShowFolders "
+                                 + QUrl::fromLocalFile(QString::fromStdString(Saved("").parent_path().string()))
+                                       .toString(QUrl::FullyEncoded)});
+        fileManager->record.Take();
 
         MenuAction(menu, "复制图片")->trigger();
         QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), QSize(400, 200));
 
         MenuAction(menu, "设为壁纸")->trigger();
         const qint64 bytes = QFileInfo(poster).size();
-        QCOMPARE(
-            portal->record.Take(),
+        QTRY_COMPARE(
+            portal->record.Calls(),
             QStringList{QStringLiteral("SetWallpaperFile [] %1 bytes set-on=background show-preview=1").arg(bytes)});
+        portal->record.Take();
         QVERIFY(urls.opened.isEmpty());
         delete menu;
     }
@@ -393,14 +308,14 @@ private slots:
     void withoutThemTheFolderOpensAndWallpaperHides()
     {
         const QString poster = QString::fromStdString(Saved("SkinBig/青岚_1.jpg").string());
-        StandInBus().unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-        StandInBus().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        standIns->Disown(QStringLiteral("org.freedesktop.FileManager1"));
+        standIns->Disown(QStringLiteral("org.freedesktop.portal.Desktop"));
         QVERIFY(!ProbePortal());
 
         QMenu* menu = tab->PictureMenu(poster);
         QCOMPARE(MenuTexts(menu), (QStringList{U("打开所在文件夹"), U("复制图片")}));
         MenuAction(menu, "打开所在文件夹")->trigger();
-        QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Saved("SkinBig").string()))});
+        QTRY_COMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Saved("SkinBig").string()))});
         QVERIFY(fileManager->record.Take().isEmpty());
         urls.opened.clear();
         delete menu;

@@ -95,6 +95,58 @@ private slots:
                  qm::app::IdOk);
     }
 
+    // The notice of a run that saved files adds 打开文件夹; 确定 stays the default and
+    // keeps the focus, so Return answers as before.
+    void openFolderButton_data()
+    {
+        QTest::addColumn<int>("key");  // 0: click 打开文件夹
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Return") << int(Qt::Key_Return) << qm::app::IdOk;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << qm::app::IdOk;
+        QTest::newRow("打开文件夹") << 0 << qm::app::IdOpenFolder;
+    }
+
+    void openFolderButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        QWidget owner;
+        owner.show();
+        // Looked at while it is up, checked once it has closed.
+        QStringList texts;
+        QString focused;
+        QString byDefault;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<NoticeDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            QPushButton* open = nullptr;
+            for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+                texts << button->text();
+                open = button->text() == U("打开文件夹") ? qobject_cast<QPushButton*>(button) : open;
+                if (qobject_cast<QPushButton*>(button)->isDefault()) {
+                    byDefault += button->text();
+                }
+            }
+            if (auto* button = qobject_cast<QPushButton*>(dialog->focusWidget())) {
+                focused = button->text();
+            }
+            if (key || !open) {
+                QTest::keyClick(dialog->focusWidget(), Qt::Key(key ? key : Qt::Key_Escape));
+            } else {
+                open->click();
+            }
+        });
+        QCOMPARE(qm::app::ShowNotice(&owner, Gbk("完成"), Gbk("标题"), Gbk("内容"),
+                                     qm::app::OkButton | qm::app::OpenFolderButton, -8, Gbk("一项失败")),
+                 answer);
+        texts.sort();
+        QCOMPARE(texts, (QStringList{U("打开文件夹"), U("确定")}));
+        QCOMPARE(byDefault, U("确定"));
+        QCOMPARE(focused, U("确定"));
+    }
+
     void answeredInAdvance()
     {
         qm::app::SetNextNoticeAnswer(qm::app::IdOk);

@@ -127,6 +127,43 @@ TEST(Presenter, SingleCommandThatLostFilesEndsWithANotice)
     }
 }
 
+// A bulk or icon run that ran to its end and wrote files offers the output folder in its
+// completion notice; a run that wrote nothing, was stopped, or was one hero's command
+// does not.
+TEST(Presenter, CompletionOffersTheFolderOnlyWhenFilesWereWritten)
+{
+    catalog::Hero hero;
+    hero.ename = "901";
+    hero.cname = Gbk("岩石");
+    struct Case {
+        const char* name;
+        RunRequest request;
+        std::size_t written;
+        bool stopped;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"heroes", RunRequest::HeroData({Kind::HeroHead}), 3, false, true},
+        {"items", RunRequest::Icons(Kind::ItemHead), 1, false, true},
+        {"all kept or failed", RunRequest::HeroData({Kind::HeroHead}), 0, false, false},
+        {"stopped", RunRequest::Icons(Kind::MingHead), 2, true, false},
+        {"one hero", RunRequest::SingleHero(Kind::HeroHead, hero), 1, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        download::RunFinished finished;
+        finished.request = row.request;
+        finished.written = row.written;
+        finished.stopped = row.stopped;
+        finished.failures = Many(1);  // a single command then ends with a notice too
+        EXPECT_EQ(OffersOutputFolder(finished), row.offered);
+        test::WindowRecorder window;
+        Presenter(window).OnRunFinished(finished);
+        ASSERT_EQ(window.Notices().size(), 1U);
+        EXPECT_EQ(window.Notices()[0].offer, row.offered ? NoticeOffer::OpenOutputFolder : NoticeOffer::Nothing);
+    }
+}
+
 TEST(RunProgress, NumbersSizesAndDurationsReadAsUsersWrite)
 {
     EXPECT_EQ(GroupedNumber(0), "0");

@@ -54,12 +54,12 @@ void WindowRecorder::SetEnabled(Control control, bool enabled)
 }
 
 int WindowRecorder::ShowNotice(const Text& mainInstruction, const Text& windowTitle, const Text& content,
-                               NoticeIcon icon, const Text& details)
+                               NoticeIcon icon, const Text& details, present::NoticeOffer offer)
 {
     const std::string line = "notice " + std::to_string(static_cast<int>(icon)) + " " + OneLine(windowTitle) + " | "
                              + OneLine(mainInstruction) + " | " + OneLine(content);
     std::lock_guard lock(mutex_);
-    notices_.push_back({mainInstruction, windowTitle, content, icon, details});
+    notices_.push_back({mainInstruction, windowTitle, content, icon, details, offer});
     events_.push_back(line);
     return 1;  // OK
 }

@@ -21,12 +21,13 @@ public:
         text::Text content;
         present::NoticeIcon icon = present::NoticeIcon::Start;
         text::Text details;
+        present::NoticeOffer offer = present::NoticeOffer::Nothing;
     };
 
     void SetStatus(const text::Text& caption) override;
     void SetEnabled(present::Control control, bool enabled) override;
     int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
-                   present::NoticeIcon icon, const text::Text& details) override;
+                   present::NoticeIcon icon, const text::Text& details, present::NoticeOffer offer) override;
 
     // The hero page's boxes and the hero list's selection, as a test sets them.
     void SetChecked(download::Kind kind, bool checked = true);

@@ -27,10 +27,10 @@ class PrintingWindow : public WindowRecorder {
 public:
     void SetStatus(const text::Text& caption) override { std::cout << text::GbkToUtf8(caption) << '\n' << std::flush; }
     int ShowNotice(const text::Text& mainInstruction, const text::Text& windowTitle, const text::Text& content,
-                   present::NoticeIcon icon, const text::Text& details) override
+                   present::NoticeIcon icon, const text::Text& details, present::NoticeOffer offer) override
     {
         std::cerr << "notice: " << text::GbkToUtf8(windowTitle) << " | " << text::GbkToUtf8(mainInstruction) << '\n';
-        return WindowRecorder::ShowNotice(mainInstruction, windowTitle, content, icon, details);
+        return WindowRecorder::ShowNotice(mainInstruction, windowTitle, content, icon, details, offer);
     }
 };
 
