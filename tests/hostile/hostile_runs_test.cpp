@@ -39,7 +39,7 @@ using Filter = LocalServer::Filter;
 
 // Every wait of the program shrinks to this, so a trickle fails within a second or two.
 constexpr const char* TimeoutCapMs = "1000";
-// The bound the issue sets for a bulk run under the worst of these servers.
+// The bound a bulk run keeps under the worst of these servers.
 constexpr long PeakLimitKb = 300 * 1024;
 
 const std::string Jpeg = std::string("\xFF\xD8\xFF\xE0", 4);
