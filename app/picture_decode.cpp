@@ -1,11 +1,14 @@
 #include "app/picture_decode.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <utility>
+
+#include "thumbnails/picture_decode.h"
 
 namespace qm::app {
 
@@ -14,7 +17,10 @@ void DecodeInBackground(const QString& path, QObject* context, std::function<voi
     QThreadPool::globalInstance()->start([path, guard = QPointer<QObject>(context), done = std::move(done)] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
-        QImage image = reader.read();
+        // The same bounds as the thumbnails': a file that claims a giant size is not decoded.
+        const bool tooLarge = QFileInfo(path).size() > static_cast<qint64>(thumbnails::LargestPictureBytes)
+                              || thumbnails::TooManyPixels(reader.size());
+        QImage image = tooLarge ? QImage() : reader.read();
         // The application object outlives every window; the context may not.
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/fetch_limits.h"
 #include "http/get_bytes.h"
 #include "json/json_document.h"
 #include "json/list_text.h"
@@ -40,7 +41,7 @@ Loaded<Element> ReadList(const text::Bytes& body, Read read)
 {
     Loaded<Element> loaded;
     if (body.size() > CatalogueMaxBytes) {
-        loaded.failure = "larger than " + std::to_string(CatalogueMaxBytes / (1024 * 1024)) + " MB";
+        loaded.failure = http::TooLargeReason(CatalogueMaxBytes);
         return loaded;
     }
     json::ListText list =

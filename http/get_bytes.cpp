@@ -7,8 +7,8 @@
 #include <string>
 
 #include "http/address_policy.h"
-#include "http/answer_time.h"
 #include "http/curl_setup.h"
+#include "http/fetch_limits.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
 
@@ -35,13 +35,6 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
         return 0;
     }
     return AppendWithinLimit(*sink->body, sink->tooLarge, data, n) ? n : 0;
-}
-
-std::string TooLargeReason(std::size_t cap)
-{
-    constexpr std::size_t MiB = 1024 * 1024;
-    return cap % MiB == 0 ? "larger than " + std::to_string(cap / MiB) + " MB"
-                          : "larger than " + std::to_string(cap) + " bytes";
 }
 
 // Where the answer just received redirects to, if it is a redirect.

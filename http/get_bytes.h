@@ -34,7 +34,7 @@ struct GetLimits {
     std::size_t maxBytes = 256 * 1024 * 1024;
     // The address and every redirect it takes must pass AddressRefusal (address_policy.h).
     bool gameHostsOnly = false;
-    // The time limits of the program's own fetches (answer_time.h): a low-speed floor and
+    // The time limits of the program's own fetches (fetch_limits.h): a low-speed floor and
     // a deadline from maxBytes; "too slow" when either ends the fetch.
     bool timeLimits = false;
     // Asked to stop, the fetch ends within a tenth of a second.

@@ -1,7 +1,5 @@
 #include "saved/saved_tree.h"
 
-#include <system_error>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,6 +8,7 @@
 
 #include "download/run_request.h"
 #include "platform/files.h"
+#include "platform/tree_walk.h"
 #include "text/safename.h"
 
 namespace qm::saved {
@@ -126,26 +125,7 @@ SavedTree::SavedTree(fs::path root)
 SavedTree SavedTree::Walk(const fs::path& root)
 {
     SavedTree tree(root);
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(error)) {
-                it.disable_recursion_pending();
-            }
-            continue;
-        }
-        // Links are not followed below the root, as the downloads do not follow them.
-        if (it->is_symlink(error)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file(error)) {
-            tree.Add(path);
-        }
-    }
+    platform::ForEachFileBelow(root, [&tree](const fs::path& path) { tree.Add(path); });
     return tree;
 }
 

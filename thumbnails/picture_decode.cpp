@@ -57,6 +57,11 @@ void CmykRowToRgb(const unsigned char* cmyk, QRgb* rgb, int width)
     }
 }
 
+std::string TooManyPixelsReason(QSize size)
+{
+    return "图片太大（" + std::to_string(size.width()) + "×" + std::to_string(size.height()) + "）";
+}
+
 Decoded DecodeJpeg(std::string_view bytes, int longest)
 {
     Decoded decoded;
@@ -77,6 +82,11 @@ Decoded DecodeJpeg(std::string_view bytes, int longest)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     decoded.size = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    if (TooManyPixels(decoded.size)) {
+        jpeg_destroy_decompress(&info);
+        decoded.error = TooManyPixelsReason(decoded.size);
+        return decoded;
+    }
     const QSize target = ScaledDown(decoded.size, longest);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -127,6 +137,10 @@ Decoded DecodeWithQt(std::string_view bytes, int longest)
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     decoded.size = reader.size();
+    if (TooManyPixels(decoded.size)) {
+        decoded.error = TooManyPixelsReason(decoded.size);
+        return decoded;
+    }
     QSize target;
     if (decoded.size.isValid()) {
         target = ScaledDown(decoded.size, longest);
@@ -172,6 +186,16 @@ QSize ThumbnailSize(QSize size, int longest)
         return std::max(1, static_cast<int>((static_cast<long long>(length) * longest + side / 2) / side));
     };
     return {shrink(size.width()), shrink(size.height())};
+}
+
+bool TooManyPixels(QSize size)
+{
+    return size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) > LargestPicturePixels;
+}
+
+std::string TooLargeFileReason()
+{
+    return "文件太大（大于 " + std::to_string(LargestPictureBytes / (1024 * 1024)) + " MB）";
 }
 
 Decoded DecodeScaled(std::string_view bytes, int longest, JpegDecoder jpeg)

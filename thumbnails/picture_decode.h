@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ struct Decoded {
     QSize size;         // the picture's own size
     std::string error;  // why it is broken (UTF-8); empty when it is not
 };
+
+// Bounds on what one picture may cost a worker, whatever the file claims. The program
+// never saves a picture above its downloads' 32 MB cap, and the site's largest are a few
+// megapixels; a file or a declared size beyond these is broken, not read or decoded.
+inline constexpr std::uint64_t LargestPictureBytes = std::uint64_t{32} * 1024 * 1024;
+inline constexpr std::uint64_t LargestPicturePixels = std::uint64_t{64} * 1000 * 1000;
+
+// Whether a picture of this declared size passes LargestPicturePixels.
+bool TooManyPixels(QSize size);
+// "文件太大（大于 32 MB）": the reason for a file over LargestPictureBytes.
+std::string TooLargeFileReason();
 
 // The size a picture of `size` takes in a box of `longest` pixels: the same aspect,
 // never enlarged.

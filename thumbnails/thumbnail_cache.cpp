@@ -325,13 +325,22 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
         return outcome;
     }
 
-    std::optional<PictureFile> read = ReadPicture(picture, outcome.reason);
-    if (!read) {
-        outcome.status = Outcome::Failed;
-        return outcome;
+    // A file larger than any picture the program saves is not read into memory at all.
+    Decoded decoded;
+    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    std::string mtime = std::to_string(status.st_mtim.tv_sec);
+    if (size > LargestPictureBytes) {
+        decoded.error = TooLargeFileReason();
+    } else {
+        std::optional<PictureFile> read = ReadPicture(picture, outcome.reason);
+        if (!read) {
+            outcome.status = Outcome::Failed;
+            return outcome;
+        }
+        decoded = DecodeScaled(read->bytes, FlavorPixels(flavor));
+        size = read->size;
+        mtime = std::to_string(read->mtime);
     }
-    const Decoded decoded = DecodeScaled(read->bytes, FlavorPixels(flavor));
-    const std::string mtime = std::to_string(read->mtime);
     if (decoded.image.isNull()) {
         outcome.status = Outcome::Broken;
         outcome.reason = decoded.error;
@@ -348,7 +357,7 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
     outcome.image = decoded.image;
     const std::string png = EncodePng(decoded.image, {{KeyUri, uri},
                                                       {KeyMTime, mtime},
-                                                      {"Thumb::Size", std::to_string(read->size)},
+                                                      {"Thumb::Size", std::to_string(size)},
                                                       {KeyWidth, std::to_string(decoded.size.width())},
                                                       {KeyHeight, std::to_string(decoded.size.height())},
                                                       {"Software", SoftwareName()}});

@@ -19,9 +19,4 @@ std::uint64_t FileCap(const FilePath& path)
     return text::GbkToLowerAscii(path.extension().string()) == ".mp3" ? SoundCap : PictureCap;
 }
 
-std::string TooLargeReason(std::uint64_t cap)
-{
-    return "larger than " + std::to_string(cap / MiB) + " MB";
-}
-
 }  // namespace qm::transfer

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/answer_time.h"
+#include "http/fetch_limits.h"
 #include "transfer/request.h"
 
 namespace qm::transfer {
@@ -21,13 +21,14 @@ inline constexpr std::uint64_t SoundCap = 16 * MiB;     // voices (.mp3)
 inline constexpr std::uint64_t PageCap = 4 * MiB;       // pages the steps read
 inline constexpr std::uint64_t JsonListCap = 16 * MiB;  // JSON lists the steps read
 
-// Time: the limits every fetch of the program keeps (http/answer_time.h).
+// Time: the limits every fetch of the program keeps (http/fetch_limits.h).
 using http::Deadline;
 using http::DeadlineBytesPerSecond;
 using http::LowSpeedBytesPerSecond;
 using http::LowSpeedSeconds;
 using http::LowSpeedTime;
 using http::MinimumDeadline;
+using http::TooLargeReason;
 using http::TooSlowReason;
 
 // Everything the engine holds in memory at once: bodies being received or waiting for
@@ -59,7 +60,5 @@ inline constexpr std::size_t MaxHeaderBytes = 256 * 1024;
 std::uint64_t SizeCap(const Request& request);
 // The cap for a download by the name of its file.
 std::uint64_t FileCap(const FilePath& path);
-// "larger than 32 MB"
-std::string TooLargeReason(std::uint64_t cap);
 
 }  // namespace qm::transfer

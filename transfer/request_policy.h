@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/answer_time.h"
+#include "http/fetch_limits.h"
 
 namespace qm::transfer {
 

@@ -13,6 +13,7 @@
 #include "app/present/run_progress.h"
 #include "download/hero_ref.h"
 #include "platform/clock.h"
+#include "platform/tree_walk.h"
 #include "text/codepage.h"
 
 namespace qm::headless {
@@ -114,22 +115,11 @@ private:
 std::vector<fs::path> PicturesUnder(const fs::path& tree)
 {
     std::vector<fs::path> pictures;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(tree, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::file_status status = walk->symlink_status(error);
-        if (error) {
-            break;
+    platform::ForEachFileBelow(tree, [&pictures](const fs::path& path) {
+        if (IsPicture(path)) {
+            pictures.push_back(path);
         }
-        if (fs::is_directory(status)) {
-            // Hidden folders hold a run's unfinished bodies, not pictures.
-            if (walk->path().filename().native().starts_with('.')) {
-                walk.disable_recursion_pending();
-            }
-        } else if (fs::is_regular_file(status) && IsPicture(walk->path())) {
-            pictures.push_back(walk->path());
-        }
-    }
+    });
     std::sort(pictures.begin(), pictures.end());
     return pictures;
 }

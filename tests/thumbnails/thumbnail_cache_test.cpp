@@ -238,6 +238,11 @@ TEST(ThumbnailCache, ABrokenPictureGetsAFailureEntryAndWaitsUntilItChanges)
     for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) {
         corrupt[i] = static_cast<char>(i * 7);
     }
+    // A picture that says it is 60000 × 60000 (its frame header patched): not decoded.
+    std::string huge = jpeg;
+    const std::size_t frame = huge.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
     struct BrokenCase {
         const char* name;
         std::string bytes;
@@ -248,6 +253,8 @@ TEST(ThumbnailCache, ABrokenPictureGetsAFailureEntryAndWaitsUntilItChanges)
         {"corrupt JPEG data", corrupt, "图片已损坏（"},
         {"a web page saved as .jpg", "<html><body>404</body></html>", "无法解码（"},
         {"empty file", "", "文件是空的"},
+        {"too many pixels", huge, "图片太大（60000×60000）"},
+        {"a file larger than any download", jpeg + std::string(std::size_t{33} << 20, '\0'), "文件太大（大于 32 MB）"},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);

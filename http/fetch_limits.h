@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace qm::http {
 
-// How long any of the program's own fetches may take, whichever client makes it: a server
-// that sends a byte at a time, or never ends, costs one failed fetch and no more.
+// How much and how long any of the program's own fetches may take, whichever client makes
+// it: a server that sends without end, or a byte at a time, costs one failed fetch and no
+// more.
+
+// "larger than 16 MB" (in bytes for a cap that is no whole number of MB).
+std::string TooLargeReason(std::uint64_t cap);
 
 // A transfer that moves less than this many bytes a second for LowSpeedTime is too slow.
 inline constexpr long LowSpeedBytesPerSecond = 1024;

@@ -1,4 +1,4 @@
-#include "http/answer_time.h"
+#include "http/fetch_limits.h"
 
 #include <algorithm>
 
@@ -6,6 +6,13 @@
 #include "http/routing.h"
 
 namespace qm::http {
+
+std::string TooLargeReason(std::uint64_t cap)
+{
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    return cap % MiB == 0 ? "larger than " + std::to_string(cap / MiB) + " MB"
+                          : "larger than " + std::to_string(cap) + " bytes";
+}
 
 std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted)
 {
