@@ -23,14 +23,11 @@ void DownloadHeroCards(RunContext& run)
     }
     const json::ListText list = json::ReadListText(fetched.text, {}, "createList");
     const json::JsonDocument& cards = list.document;
-    // Only an array is a list of cards; a text's length is no count of cards.
-    const std::int32_t n = cards.GetType("yylb_34") == 5 ? cards.GetCount("yylb_34") : 0;
-    if (!list.Ok() || n == 0) {
-        if (!run.Stopped()) {
-            run.transfers.ReportFailure({listUrl, {}, list.Ok() ? json::NoEntriesReason("card") : list.failure});
-        }
+    if (!UsableList(run, listUrl, list, "yylb_34", "card")) {
         return;
     }
+    // Only an array is a list of cards; a text's length is no count of cards.
+    const std::int32_t n = json::ArrayCount(cards, "yylb_34");
     std::vector<Text> pages;
     for (std::int32_t k = 0; k < n; ++k) {
         pages.push_back(DetailPageUrl(cards.GetValue("yylb_34[" + std::to_string(k) + "].yxid_a7")));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "download/run_context.h"
 #include "platform/contained_path.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
@@ -70,6 +71,16 @@ Text HeroNameFor(const catalog::Catalogues& catalogues, const Text& ename, const
 Text DetailPageUrl(const Text& ename)
 {
     return "https://" + std::string(catalog::SiteHost) + "/web201605/herodetail/" + ename + ".shtml";
+}
+
+bool UsableList(RunContext& run, const Text& url, const json::ListText& list, std::string_view path,
+                std::string_view what)
+{
+    const std::string problem = json::ListProblem(list, path, what);
+    if (!problem.empty() && !run.Stopped()) {
+        run.transfers.RecordFailure({url, {}, problem});
+    }
+    return problem.empty();
 }
 
 }  // namespace qm::download

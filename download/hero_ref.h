@@ -1,11 +1,16 @@
 #pragma once
 
+#include <string_view>
+
 #include "catalog/catalogues.h"
 #include "download/run_request.h"
+#include "json/list_text.h"
 #include "text/types.h"
 #include "transfer/file_observer.h"
 
 namespace qm::download {
+
+struct RunContext;
 
 using text::Text;
 
@@ -40,6 +45,11 @@ Text TitleName(const Text& page);
 // The name cards and voice folders go by: the page title's, else the catalogue's, else
 // the ename itself, so that one hero's files never land under an empty name.
 Text HeroNameFor(const catalog::Catalogues& catalogues, const Text& ename, const Text& page);
+
+// Whether a list a step read holds entries under `path`; when not, and the run was not
+// stopped, a failure naming the list's address says why ("no hero entries").
+bool UsableList(RunContext& run, const Text& url, const json::ListText& list, std::string_view path,
+                std::string_view what);
 
 // https://pvp.qq.com/web201605/herodetail/<ename>.shtml
 Text DetailPageUrl(const Text& ename);

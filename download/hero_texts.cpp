@@ -51,7 +51,7 @@ bool PageArrived(RunContext& run, const FetchedText& page, const HeroRef& hero, 
     }
     if (!run.Stopped()) {
         const Text url = DetailPageUrl(hero.ename);
-        run.transfers.ReportFailure({url, path, text::GbkToUtf8(url) + ": " + page.failure});
+        run.transfers.RecordFailure({url, path, text::GbkToUtf8(url) + ": " + page.failure});
     }
     return false;
 }

@@ -12,13 +12,7 @@
 namespace qm::download {
 namespace {
 
-constexpr std::int32_t JsonArray = 5;
-
-// Elements of an array at the path; anything else has none.
-std::int32_t ArrayCount(const json::JsonDocument& document, const std::string& path)
-{
-    return document.GetType(path) == JsonArray ? document.GetCount(path) : 0;
-}
+using json::ArrayCount;
 
 // Voice progress names the hero and the skin.
 Text VoiceSubject(const Text& heroName, const Text& skinName)
@@ -38,14 +32,11 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
     const Text url = VoiceListUrl(ename);
     const FetchedText fetched = run.transfers.FetchText(url);
     // The parser itself decodes \uXXXX, \/, \" and \\ exactly.
-    json::ListText list = json::ReadListText(fetched.Arrived() ? fetched.text : Text(), {});
+    const json::ListText list = json::ReadListText(fetched.Arrived() ? fetched.text : Text(), {});
     const json::JsonDocument& voices = list.document;
-    if (fetched.Arrived() && !run.Stopped()) {
-        if (!list.Ok()) {
-            run.transfers.ReportFailure({url, {}, list.failure});
-        } else if (ArrayCount(voices, "dqpfyy_5403") == 0) {
-            run.transfers.ReportFailure({url, {}, json::NoEntriesReason("voice")});
-        }
+    // A list that did not come is a failure already; one that came must hold skins.
+    if (fetched.Arrived()) {
+        UsableList(run, url, list, "dqpfyy_5403", "voice");
     }
     const transfer::FilePath heroFolder = NamedFile(KindFolder(Kind::HeroAudio), {}, heroName, {}, ename);
     run.transfers.CreateFolder(heroFolder);
@@ -83,13 +74,10 @@ void DownloadAllHeroVoices(RunContext& run)
     }
     // Read first and decoded value by value: one odd name must cost no other hero anything.
     const json::ListText list = json::ReadListText(fetched.text, "hero");
-    const std::int32_t n = ArrayCount(list.document, "hero");
-    if (!list.Ok() || n == 0) {
-        if (!run.Stopped()) {
-            run.transfers.ReportFailure({listUrl, {}, list.Ok() ? json::NoEntriesReason("hero") : list.failure});
-        }
+    if (!UsableList(run, listUrl, list, "hero", "hero")) {
         return;
     }
+    const std::int32_t n = ArrayCount(list.document, "hero");
     std::vector<Text> enames;
     // Every hero's page and voice list is asked for at once; the loop takes them in turn.
     std::vector<Text> texts;

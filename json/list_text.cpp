@@ -66,9 +66,18 @@ ListText ReadListText(std::string_view utf8, std::string_view member, std::strin
     return read;
 }
 
-std::string NoEntriesReason(std::string_view what)
+std::int32_t ArrayCount(const JsonDocument& document, std::string_view path)
 {
-    return "no " + std::string(what) + " entries";
+    constexpr std::int32_t JsonArray = 5;
+    return document.GetType(path) == JsonArray ? document.GetCount(path) : 0;
+}
+
+std::string ListProblem(const ListText& list, std::string_view path, std::string_view what)
+{
+    if (!list.Ok()) {
+        return list.failure;
+    }
+    return ArrayCount(list.document, path) > 0 ? std::string() : "no " + std::string(what) + " entries";
 }
 
 }  // namespace qm::json

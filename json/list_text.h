@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,11 @@ struct ListText {
 
 ListText ReadListText(std::string_view utf8, std::string_view member, std::string_view call = {});
 
-// "no hero entries": the reason for a list that was read but holds nothing to work on.
-std::string NoEntriesReason(std::string_view what);
+// The elements of the array at `path`; anything else (an object, a text) has none.
+std::int32_t ArrayCount(const JsonDocument& document, std::string_view path);
+
+// Why a list cannot be worked on: its failure, or "no hero entries" when the array at
+// `path` is missing or empty; empty when it has entries.
+std::string ListProblem(const ListText& list, std::string_view path, std::string_view what);
 
 }  // namespace qm::json

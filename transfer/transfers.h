@@ -92,9 +92,9 @@ public:
     // them over https (the addresses, names and files stay as given).
     virtual void PreferHttps(const Text& host) { (void)host; }
 
-    // A failure a step found in what it was given (a list it could not read, a page that
-    // did not come for its file): recorded and told like the others.
-    void ReportFailure(TransferFailure failure) { RecordFailure(std::move(failure)); }
+    // A failure outside any file operation (a page, a folder, a list a step could not read,
+    // a page that did not come for a step's file): recorded and told like the others.
+    void RecordFailure(TransferFailure failure);
 
     // nullptr for none; set before the first request. It must stay alive until it is
     // replaced, or until the transfers are gone.
@@ -118,8 +118,6 @@ protected:
     // Dropped by a stop: not a failure of the run, as the user asked for it.
     void SettleStopped(Ticket ticket, const Text& url, const FilePath& path);
 
-    // A failure outside any opened ticket: opens one and settles it at once.
-    void RecordFailure(TransferFailure failure);
     // Writes a good answer's body and settles the ticket: an empty body, or a web page
     // bound for a picture or sound name, fails instead, as does a write that fails.
     // Returns whether it wrote.
