@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/report_list.h"
+#include "bench/synthetic_lists.h"
 #include "http/get_bytes.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"
@@ -29,49 +30,14 @@ double Milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::string Heroes(int n)
-{
-    std::string body = "[";
-    for (int i = 0; i < n; ++i) {
-        body += (i ? "," : "") + std::string(R"({"ename":)") + std::to_string(500 + i) + R"(,"cname":"英雄)"
-                + std::to_string(i) + R"(","title":"称号)" + std::to_string(i) + R"(","new_type":0,"hero_type":)"
-                + std::to_string(i % 6 + 1) + (i % 3 ? R"(,"hero_type2":)" + std::to_string((i + 2) % 6 + 1) : "")
-                + R"(,"skin_name":"皮肤一|皮肤二|皮肤三"})";
-    }
-    return body + "]";
-}
-
-std::string Items(int n)
-{
-    std::string body = "[";
-    for (int i = 0; i < n; ++i) {
-        body += (i ? "," : "") + std::string(R"({"item_id":)") + std::to_string(1000 + i) + R"(,"item_name":"装备)"
-                + std::to_string(i) + R"(","item_type":)" + std::to_string(i % 7 + 1)
-                + R"(,"price":100,"total_price":300,"des1":"<p>+20物理攻击</p>"})";
-    }
-    return body + "]";
-}
-
-std::string Mings(int n)
-{
-    static const char* colours[] = {"red", "yellow", "blue"};
-    std::string body = "[";
-    for (int i = 0; i < n; ++i) {
-        body += (i ? "," : "") + std::string(R"({"ming_id":")") + std::to_string(1500 + i) + R"(","ming_type":")"
-                + colours[i % 3] + R"(","ming_grade":"5","ming_name":"铭文)" + std::to_string(i)
-                + R"(","ming_des":"<p>物理攻击+2</p><p>攻速+1%</p>"})";
-    }
-    return body + "]";
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     qm::test::LocalServer server;
-    server.Serve("/web201605/js/herolist.json", Heroes(150), "application/json");
-    server.Serve("/web201605/js/item.json", Items(200), "application/json");
-    server.Serve("/web201605/js/ming.json", Mings(300), "application/json");
+    server.Serve("/web201605/js/herolist.json", qm::bench::SyntheticHeroes(0, 150), "application/json");
+    server.Serve("/web201605/js/item.json", qm::bench::SyntheticItems(0, 200), "application/json");
+    server.Serve("/web201605/js/ming.json", qm::bench::SyntheticInscriptions(0, 300), "application/json");
     qm::http::SetTestRouting(server.Routing());
     qm::test::TempDir runDirectory;
     qm::platform::SetRunDirectory(runDirectory.Path());

@@ -35,46 +35,12 @@
 #include "app/gallery_view.h"
 #include "app/main_window.h"
 #include "app/saved_tab.h"
+#include "bench/synthetic_lists.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/support/local_server.h"
 
 namespace {
-
-std::string Heroes(int n)
-{
-    std::string body = "[";
-    for (int i = 1; i <= n; ++i) {
-        body += (i > 1 ? "," : "") + std::string(R"({"ename":)") + std::to_string(500 + i) + R"(,"cname":"英雄)"
-                + std::to_string(i) + R"(","id_name":"yingxiong)" + std::to_string(i) + R"(","title":"称号)"
-                + std::to_string(i) + R"(","new_type":0,"hero_type":)" + std::to_string(i % 6 + 1)
-                + R"(,"skin_name":"皮肤一|皮肤二|皮肤三"})";
-    }
-    return body + "]";
-}
-
-std::string Items(int n)
-{
-    std::string body = "[";
-    for (int i = 1; i <= n; ++i) {
-        body += (i > 1 ? "," : "") + std::string(R"({"item_id":)") + std::to_string(1000 + i) + R"(,"item_name":"装备)"
-                + std::to_string(i) + R"(","item_type":)" + std::to_string(i % 7 + 1)
-                + R"(,"price":100,"total_price":300,"des1":"<p>+20物理攻击</p>"})";
-    }
-    return body + "]";
-}
-
-std::string Mings(int n)
-{
-    static const char* colours[] = {"red", "yellow", "blue"};
-    std::string body = "[";
-    for (int i = 1; i <= n; ++i) {
-        body += (i > 1 ? "," : "") + std::string(R"({"ming_id":")") + std::to_string(1500 + i) + R"(","ming_type":")"
-                + colours[i % 3] + R"(","ming_grade":"5","ming_name":"铭文)" + std::to_string(i)
-                + R"(","ming_des":"<p>物理攻击+2</p>"})";
-    }
-    return body + "]";
-}
 
 // Runs the event loop until `done` holds or `limitMs` passes; whether it held.
 template <typename Done>
@@ -121,9 +87,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     qm::test::LocalServer server;
-    server.Serve("/web201605/js/herolist.json", Heroes(std::atoi(argv[2])), "application/json");
-    server.Serve("/web201605/js/item.json", Items(std::atoi(argv[3])), "application/json");
-    server.Serve("/web201605/js/ming.json", Mings(std::atoi(argv[4])), "application/json");
+    server.Serve("/web201605/js/herolist.json", qm::bench::SyntheticHeroes(1, std::atoi(argv[2])), "application/json");
+    server.Serve("/web201605/js/item.json", qm::bench::SyntheticItems(1, std::atoi(argv[3])), "application/json");
+    server.Serve("/web201605/js/ming.json", qm::bench::SyntheticInscriptions(1, std::atoi(argv[4])),
+                 "application/json");
     qm::http::SetTestRouting(server.Routing());
     qm::platform::SetRunDirectory(argv[1]);
 
