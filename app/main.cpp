@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "app/download_runner.h"
+#include "app/window/download_runner.h"
 #include "app/headless/headless.h"
 #include "app/headless/messages.h"
-#include "app/main_window.h"
-#include "app/start_up.h"
-#include "app/thumbnail_maker.h"
+#include "app/window/main_window.h"
+#include "app/window/start_up.h"
+#include "app/gallery/thumbnail_maker.h"
 #include "catalog/catalogues.h"
 
 int main(int argc, char* argv[])

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/report_list.h"
+#include "app/window/main_window.h"
+#include "app/window/report_list.h"
 #include "bench/synthetic_lists.h"
 #include "http/get_bytes.h"
 #include "http/routing.h"

@@ -32,9 +32,9 @@
 #include <ctime>
 #include <string>
 
-#include "app/gallery_view.h"
-#include "app/main_window.h"
-#include "app/saved_tab.h"
+#include "app/gallery/gallery_view.h"
+#include "app/window/main_window.h"
+#include "app/gallery/saved_tab.h"
 #include "bench/synthetic_lists.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"

@@ -41,7 +41,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "The same downloads run from a terminal without a display (quillmere download,\n"
     "quillmere list).")
 # The package's program lives in /usr/bin whatever prefix the build was configured with;
-# app/start_up.cpp counts that folder as installed too.
+# app/window/start_up.cpp counts that folder as installed too.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

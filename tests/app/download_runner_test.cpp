@@ -1,4 +1,4 @@
-#include "app/download_runner.h"
+#include "app/window/download_runner.h"
 
 #include <unistd.h>
 
@@ -16,10 +16,10 @@
 #include <thread>
 #include <variant>
 
-#include "app/main_window.h"
-#include "app/notice.h"
-#include "app/progress_strip.h"
-#include "app/report_list.h"
+#include "app/window/main_window.h"
+#include "app/window/notice.h"
+#include "app/window/progress_strip.h"
+#include "app/window/report_list.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "platform/run_lock.h"

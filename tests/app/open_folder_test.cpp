@@ -13,10 +13,10 @@
 #include <atomic>
 #include <memory>
 
-#include "app/download_runner.h"
-#include "app/file_manager.h"
-#include "app/main_window.h"
-#include "app/notice.h"
+#include "app/window/download_runner.h"
+#include "app/desktop/file_manager.h"
+#include "app/window/main_window.h"
+#include "app/window/notice.h"
 #include "download/hero_ref.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"

@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_window.h"
-#include "app/progress_strip.h"
-#include "app/report_list.h"
-#include "app/tab_control.h"
-#include "app/voice_sample.h"
+#include "app/window/main_window.h"
+#include "app/window/progress_strip.h"
+#include "app/window/report_list.h"
+#include "app/window/tab_control.h"
+#include "app/window/voice_sample.h"
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/app/fixture_site.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -12,15 +12,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/file_manager.h"
-#include "app/notice.h"
+#include "app/desktop/file_manager.h"
+#include "app/window/notice.h"
 #include "app/present/captions.h"
 #include "app/present/catalogue_rows.h"
-#include "app/progress_strip.h"
-#include "app/report_list.h"
-#include "app/saved_tab.h"
-#include "app/tab_control.h"
-#include "app/voice_sample.h"
+#include "app/window/progress_strip.h"
+#include "app/window/report_list.h"
+#include "app/gallery/saved_tab.h"
+#include "app/window/tab_control.h"
+#include "app/window/voice_sample.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
 #include "platform/files.h"

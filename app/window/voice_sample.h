@@ -6,34 +6,12 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/desktop/mp3_player.h"
 #include "text/types.h"
 
-class QAudioOutput;
-class QMediaPlayer;
 class QThread;
 
 namespace qm::app {
-
-// Plays MP3 files. The media stack is slow to start (its plug-in registry), so the
-// player is made on the first file, not with the window.
-class Mp3Player : public QObject {
-    Q_OBJECT
-
-public:
-    explicit Mp3Player(QObject* parent = nullptr);
-
-    void PlayMp3File(const QString& path);
-    // Null until the first file.
-    QMediaPlayer* Player() const { return player_; }
-
-signals:
-    // The player could not play (no audio device, a file it cannot decode).
-    void playFailed(const QString& reason);
-
-private:
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* output_ = nullptr;
-};
 
 // A hero's voice sample: fetched from the image server off the GUI thread, written to a
 // per-user cache file (replacing the previous sample) and then played. An empty or

@@ -1,4 +1,4 @@
-#include "app/picture_decode.h"
+#include "app/gallery/picture_decode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/hero_panel.h"
+#include "app/gallery/hero_panel.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/voice_sample.h"
+#include "app/desktop/mp3_player.h"
 #include "text/codepage.h"
 
 namespace qm::app {

@@ -1,4 +1,4 @@
-#include "app/thumbnail_maker.h"
+#include "app/gallery/thumbnail_maker.h"
 
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/work_queue.h"

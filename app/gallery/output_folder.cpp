@@ -1,4 +1,4 @@
-#include "app/output_folder.h"
+#include "app/gallery/output_folder.h"
 
 #include <QSettings>
 

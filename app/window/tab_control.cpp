@@ -1,4 +1,4 @@
-#include "app/tab_control.h"
+#include "app/window/tab_control.h"
 
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>

@@ -1,4 +1,4 @@
-#include "app/gallery_view.h"
+#include "app/gallery/gallery_view.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>

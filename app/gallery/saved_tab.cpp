@@ -1,4 +1,4 @@
-#include "app/saved_tab.h"
+#include "app/gallery/saved_tab.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,13 +12,13 @@
 
 #include <utility>
 
-#include "app/file_manager.h"
-#include "app/gallery_view.h"
-#include "app/hero_panel.h"
-#include "app/output_folder.h"
-#include "app/picture_decode.h"
-#include "app/picture_viewer.h"
-#include "app/wallpaper_portal.h"
+#include "app/desktop/file_manager.h"
+#include "app/gallery/gallery_view.h"
+#include "app/gallery/hero_panel.h"
+#include "app/gallery/output_folder.h"
+#include "app/gallery/picture_decode.h"
+#include "app/gallery/picture_viewer.h"
+#include "app/desktop/wallpaper_portal.h"
 #include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"

@@ -1,4 +1,4 @@
-#include "app/desktop_progress.h"
+#include "app/desktop/desktop_progress.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -6,7 +6,7 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
-#include "app/file_manager.h"
+#include "app/desktop/file_manager.h"
 
 namespace qm::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/file_manager.h"
+#include "app/desktop/file_manager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "app/picture_viewer.h"
+#include "app/gallery/picture_viewer.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/picture_decode.h"
+#include "app/gallery/picture_decode.h"
 
 namespace qm::app {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #ifndef Q_MOC_RUN
 #include "app/present/presenter.h"
 #include "app/present/run_progress.h"

@@ -1,4 +1,4 @@
-#include "app/report_list.h"
+#include "app/window/report_list.h"
 
 #include <QHeaderView>
 

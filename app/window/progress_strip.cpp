@@ -1,4 +1,4 @@
-#include "app/progress_strip.h"
+#include "app/window/progress_strip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "app/download_runner.h"
+#include "app/window/download_runner.h"
 
 #include <optional>
 
-#include "app/desktop_progress.h"
-#include "app/progress_strip.h"
-#include "app/saved_tab.h"
+#include "app/desktop/desktop_progress.h"
+#include "app/window/progress_strip.h"
+#include "app/gallery/saved_tab.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
 #include "text/codepage.h"

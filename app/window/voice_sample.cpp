@@ -1,9 +1,7 @@
-#include "app/voice_sample.h"
+#include "app/window/voice_sample.h"
 
-#include <QAudioOutput>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -14,28 +12,6 @@
 #include "transfer/answer_limits.h"
 
 namespace qm::app {
-
-Mp3Player::Mp3Player(QObject* parent)
-    : QObject(parent)
-{
-}
-
-void Mp3Player::PlayMp3File(const QString& path)
-{
-    if (!player_) {
-        player_ = new QMediaPlayer(this);
-        output_ = new QAudioOutput(this);
-        player_->setAudioOutput(output_);
-        connect(player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& reason) { emit playFailed(reason); });
-    }
-    // The file keeps its name from sample to sample: clear the source so the player
-    // really opens the new content.
-    player_->stop();
-    player_->setSource(QUrl());
-    player_->setSource(QUrl::fromLocalFile(path));
-    player_->play();
-}
 
 VoiceSample::VoiceSample(QObject* parent)
     : QObject(parent)

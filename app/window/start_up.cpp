@@ -1,4 +1,4 @@
-#include "app/start_up.h"
+#include "app/window/start_up.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "app/output_folder.h"
+#include "app/gallery/output_folder.h"
 #include "platform/run_directory.h"
 
 namespace qm::app {

@@ -1,4 +1,4 @@
-#include "app/wallpaper_portal.h"
+#include "app/desktop/wallpaper_portal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
