@@ -229,6 +229,28 @@ bool SavedTree::Add(const fs::path& path)
     return false;
 }
 
+bool SavedTree::RemovePicture(const fs::path& path)
+{
+    const auto drop = [&path](Group& group) {
+        return std::erase_if(group.pictures, [&path](const Picture& picture) { return picture.path == path; }) > 0;
+    };
+    if (drop(items_) || drop(inscriptions_)) {
+        return true;
+    }
+    for (auto hero = heroes_.begin(); hero != heroes_.end(); ++hero) {
+        if (drop(hero->second)) {
+            if (hero->second.head == path) {
+                hero->second.head.clear();
+            }
+            if (hero->second.Empty()) {
+                heroes_.erase(hero);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SavedTree::Matches(const Group& group, const std::string& lowered) const
 {
     if (Lowered(group.name).find(lowered) != std::string::npos) {

@@ -90,6 +90,9 @@ public:
     bool Apply(const transfer::FileOutcome& file);
     // Adds one file below the root when it is something the tree shows.
     bool Add(const std::filesystem::path& path);
+    // Takes a picture out (the user moved it away); a hero left with nothing goes too.
+    // Returns whether the tree changed.
+    bool RemovePicture(const std::filesystem::path& path);
 
     // The groups that pass the filter, heroes first (catalogue order), then items, then
     // inscriptions.

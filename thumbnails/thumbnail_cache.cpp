@@ -31,7 +31,15 @@ const std::string KeyReason = "X-Quillmere::Reason";
 
 const char* FlavorFolder(Flavor flavor)
 {
-    return flavor == Flavor::Large ? "large" : "normal";
+    switch (flavor) {
+    case Flavor::Large:
+        return "large";
+    case Flavor::XLarge:
+        return "x-large";
+    case Flavor::Normal:
+        break;
+    }
+    return "normal";
 }
 
 fs::path Absolute(const fs::path& file)
@@ -237,7 +245,25 @@ bool ThumbnailCache::FromLarge(const fs::path& picture, const std::string& uri, 
 
 int FlavorPixels(Flavor flavor)
 {
-    return flavor == Flavor::Large ? 256 : 128;
+    switch (flavor) {
+    case Flavor::Large:
+        return 256;
+    case Flavor::XLarge:
+        return 512;
+    case Flavor::Normal:
+        break;
+    }
+    return 128;
+}
+
+Flavor FlavorCovering(int pixels)
+{
+    for (const Flavor flavor : {Flavor::Normal, Flavor::Large}) {
+        if (pixels <= FlavorPixels(flavor)) {
+            return flavor;
+        }
+    }
+    return Flavor::XLarge;
 }
 
 fs::path DefaultCacheRoot()

@@ -13,10 +13,13 @@ namespace qm::thumbnails {
 enum class Flavor {
     Normal,  // 128 px, in normal/
     Large,   // 256 px, in large/
+    XLarge,  // 512 px, in x-large/
 };
 
 // The longest side of a flavour's thumbnails.
 int FlavorPixels(Flavor flavor);
+// The smallest flavour whose thumbnails cover `pixels` device pixels; the largest when none does.
+Flavor FlavorCovering(int pixels);
 
 // $XDG_CACHE_HOME/thumbnails, else ~/.cache/thumbnails.
 std::filesystem::path DefaultCacheRoot();

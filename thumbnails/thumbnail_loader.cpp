@@ -2,15 +2,21 @@
 
 #include <QMetaObject>
 
+#include <iterator>
+#include <string_view>
+
 #include "thumbnails/work_queue.h"
 
 namespace qm::thumbnails {
 namespace {
 
+constexpr Flavor Flavors[] = {Flavor::Normal, Flavor::Large, Flavor::XLarge};
+constexpr char FlavorLetters[] = "NLX";
+
 // A job's tag in the queue: the path and the flavour (a path holds no newline here).
 std::string Tag(const QString& file, Flavor flavor)
 {
-    return file.toStdString() + (flavor == Flavor::Large ? "\nL" : "\nN");
+    return file.toStdString() + '\n' + FlavorLetters[static_cast<int>(flavor)];
 }
 
 }  // namespace
@@ -54,10 +60,11 @@ void ThumbnailLoader::Request(const QString& file, Flavor flavor, bool visible)
 void ThumbnailLoader::SetVisible(const QStringList& files)
 {
     std::vector<std::string> tags;
-    tags.reserve(static_cast<std::size_t>(files.size()) * 2);
+    tags.reserve(static_cast<std::size_t>(files.size()) * std::size(Flavors));
     for (const QString& file : files) {
-        tags.push_back(Tag(file, Flavor::Normal));
-        tags.push_back(Tag(file, Flavor::Large));
+        for (const Flavor flavor : Flavors) {
+            tags.push_back(Tag(file, flavor));
+        }
     }
     queue_->Promote(tags);
 }
@@ -68,7 +75,7 @@ void ThumbnailLoader::Clear()
     std::lock_guard lock(mutex_);
     for (const std::string& tag : dropped) {
         const std::size_t cut = tag.rfind('\n');
-        const Flavor flavor = tag.substr(cut + 1) == "L" ? Flavor::Large : Flavor::Normal;
+        const Flavor flavor = Flavors[std::string_view(FlavorLetters).find(tag[cut + 1])];
         pending_.erase({QString::fromStdString(tag.substr(0, cut)), flavor});
     }
 }
@@ -82,7 +89,7 @@ void ThumbnailLoader::Answer(const QString& file, Flavor flavor, const Outcome& 
     if (!outcome.image.isNull()) {
         emit ready(file, flavor, outcome.image);
     } else {
-        emit broken(file, QString::fromStdString(outcome.reason.empty() ? "图片已损坏" : outcome.reason));
+        emit broken(file, QString::fromStdString(outcome.reason.empty() ? "图片已损坏" : outcome.reason), false);
     }
 }
 

@@ -41,7 +41,8 @@ public:
 
 signals:
     void ready(const QString& file, qm::thumbnails::Flavor flavor, const QImage& thumbnail);
-    void broken(const QString& file, const QString& reason);
+    // `tooLarge`: the picture is whole but costs more to decode than any decode may.
+    void broken(const QString& file, const QString& reason, bool tooLarge);
 
 private:
     void Answer(const QString& file, Flavor flavor, const Outcome& outcome);

@@ -1,24 +1,29 @@
 #include "app/gallery/saved_tab.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QThread>
 
 #include <utility>
 
 #include "app/desktop/file_manager.h"
+#include "app/desktop/open_with.h"
+#include "app/desktop/wallpaper_portal.h"
 #include "app/gallery/gallery_view.h"
 #include "app/gallery/hero_panel.h"
 #include "app/gallery/output_folder.h"
 #include "app/gallery/picture_decode.h"
 #include "app/gallery/picture_viewer.h"
-#include "app/desktop/wallpaper_portal.h"
 #include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
@@ -31,6 +36,8 @@ namespace fs = std::filesystem;
 
 // Run events are gathered this long before the grid is laid out again.
 constexpr int RefreshDelayMs = 200;
+// The trash question names this many files, then says how many more.
+constexpr int NamedInQuestion = 10;
 
 QString U(const char* utf8)
 {
@@ -77,24 +84,67 @@ SavedTab::SavedTab(thumbnails::ThumbnailLoader& loader, Mp3Player& player, QWidg
 {
     setObjectName(QStringLiteral("SavedTab"));
     folder_->setObjectName(QStringLiteral("OutputFolder"));
-    folder_->setGeometry(6, 4, 440, 26);
     folder_->setTextFormat(Qt::PlainText);
+    folder_->setAccessibleName(U("输出文件夹"));
+    folder_->setMinimumWidth(100);
+    folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     change_->setObjectName(QStringLiteral("ChangeFolder"));
-    change_->setGeometry(452, 4, 96, 26);
+    change_->setAccessibleName(U("更改…"));
+    change_->setFixedSize(96, 26);
     open_->setObjectName(QStringLiteral("OpenFolder"));
-    open_->setGeometry(552, 4, 96, 26);
+    open_->setAccessibleName(U("打开文件夹"));
+    open_->setFixedSize(96, 26);
     kinds_->setObjectName(QStringLiteral("KindFilter"));
-    kinds_->setGeometry(4, 34, 120, 26);
+    kinds_->setAccessibleName(U("图片种类"));
+    kinds_->setFixedSize(120, 26);
     kinds_->addItem(U("全部"));
     for (std::size_t k = 0; k < saved::PictureKindCount; ++k) {
         kinds_->addItem(U(saved::KindCaption(static_cast<saved::PictureKind>(k))), static_cast<int>(k));
     }
     search_->setObjectName(QStringLiteral("Search"));
-    search_->setGeometry(130, 34, 518, 26);
+    search_->setFixedHeight(26);
     search_->setPlaceholderText(U("搜索英雄：名称、拼音或编号"));
+    search_->setAccessibleName(U("搜索英雄"));
     search_->setClearButtonEnabled(true);
     view_->setObjectName(QStringLiteral("Gallery"));
-    view_->setGeometry(3, 64, 649, 460);
+
+    // At the window's first size these are the places the tab has always had: the head's
+    // two rows above a grid that takes every pixel the window gives.
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(3, 0, 4, 0);
+    head->setSpacing(4);
+    head->addWidget(folder_, 1);
+    head->addWidget(change_);
+    head->addWidget(open_);
+    auto* filters = new QHBoxLayout;
+    filters->setContentsMargins(1, 0, 4, 0);
+    filters->setSpacing(6);
+    filters->addWidget(kinds_);
+    filters->addWidget(search_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addLayout(head);
+    layout->addLayout(filters);
+    layout->addWidget(view_, 1);
+
+    // Ctrl+F reaches the search from anywhere in the tab; Esc there clears it, and when
+    // it is already clear gives the keys back to the grid.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), search_);
+    clear->setContext(Qt::WidgetShortcut);
+    connect(clear, &QShortcut::activated, this, [this] {
+        if (search_->text().isEmpty()) {
+            view_->setFocus(Qt::ShortcutFocusReason);
+        } else {
+            search_->clear();
+        }
+    });
 
     refresh_.setSingleShot(true);
     refresh_.setInterval(RefreshDelayMs);
@@ -270,7 +320,50 @@ QMenu* SavedTab::PictureMenu(const QString& file)
     if (portal_->Available()) {
         menu->addAction(U("设为壁纸"), this, [this, path] { portal_->SetWallpaper(path); });
     }
+    menu->addAction(U("用其他应用打开…"), this, [path] { OpenWith(path); });
+    if (notice_) {
+        QStringList files = view_->SelectedFiles();
+        if (!files.contains(file)) {
+            files = QStringList{file};
+        }
+        menu->addSeparator();
+        menu->addAction(files.size() > 1 ? U("将 %1 张图片移到回收站").arg(files.size()) : U("移到回收站"), this,
+                        [this, files] { MoveToTrash(files); });
+    }
     return menu;
+}
+
+void SavedTab::MoveToTrash(const QStringList& files)
+{
+    if (!notice_ || files.isEmpty()) {
+        return;
+    }
+    QStringList names;
+    for (const QString& file : files.mid(0, NamedInQuestion)) {
+        names << QFileInfo(file).fileName();
+    }
+    if (files.size() > NamedInQuestion) {
+        names << U("……等共 %1 个文件").arg(files.size());
+    }
+    const QString question =
+        files.size() > 1 ? U("将这 %1 张图片移到回收站吗？").arg(files.size()) : U("将这张图片移到回收站吗？");
+    if (!notice_(U("移到回收站"), question, names.join(QLatin1Char('\n')), true)) {
+        return;
+    }
+    QStringList failed;
+    for (const QString& file : files) {
+        if (QFile::moveToTrash(file)) {
+            changed_ |= tree_.RemovePicture(file.toStdString());
+        } else {
+            failed << QFileInfo(file).fileName();
+        }
+    }
+    Refresh();
+    if (!failed.isEmpty()) {
+        // Said once for all of them; the files stay where they were.
+        notice_(U("移到回收站"), U("%1 个文件无法移到回收站").arg(failed.size()), failed.join(QLatin1Char('\n')),
+                false);
+    }
 }
 
 void SavedTab::OpenViewer(int group, int picture)
@@ -316,6 +409,12 @@ PictureViewer* SavedTab::Viewer() const
 HeroPanel* SavedTab::Panel() const
 {
     return panel_.data();
+}
+
+void SavedTab::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ShowFolder();  // elided to the label's new width
 }
 
 void SavedTab::showEvent(QShowEvent* event)

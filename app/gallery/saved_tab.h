@@ -47,6 +47,13 @@ public:
     // restores the real dialog.
     static void SetFolderChooser(std::function<QString(QWidget* parent, const QString& current)> chooser);
 
+    // The program's notice, given by the window: with `question` it asks yes or no and
+    // answers true for yes; without, it tells and answers true. Until it is given nothing
+    // is moved to the trash, and the menu does not offer to.
+    using Notice =
+        std::function<bool(const QString& title, const QString& instruction, const QString& content, bool question)>;
+    void SetNotice(Notice notice) { notice_ = std::move(notice); }
+
     // Walks the output tree again, on a worker.
     void Rescan();
     bool Scanning() const { return scanning_; }
@@ -68,8 +75,11 @@ public:
     PictureViewer* Viewer() const;
     HeroPanel* Panel() const;
 
-    // The context menu of a saved picture; the caller shows or triggers it.
+    // The context menu of a saved picture; the caller shows or triggers it. What it moves
+    // to the trash is the grid's selection when the picture is in it.
     QMenu* PictureMenu(const QString& file);
+    // After the user's yes, moves the files to the desktop's trash; the grid follows.
+    void MoveToTrash(const QStringList& files);
     void OpenViewer(int group, int picture);
     void OpenHeroPanel(int group);
 
@@ -80,6 +90,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Refresh();
@@ -107,6 +118,7 @@ private:
     WallpaperPortal* portal_;
     QPointer<PictureViewer> viewer_;
     QPointer<HeroPanel> panel_;
+    Notice notice_;
 };
 
 }  // namespace qm::app

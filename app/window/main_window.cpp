@@ -130,6 +130,13 @@ void MainWindow::BuildControls()
     QWidget* savedPage = tabs_->AddPage(U("已保存"));
     saved_ = new SavedTab(*thumbnails_, *voice_->Player(), savedPage);
     saved_->setGeometry(0, TabControl::StripHeight + 2, 656, 552 - TabControl::StripHeight - 2);
+    saved_->SetNotice([this](const QString& title, const QString& instruction, const QString& content, bool question) {
+        // The notice breaks lines at CR LF.
+        const auto gbk = [](QString utf16) { return text::Utf8ToAnsi(utf16.replace('\n', "\r\n").toStdString()); };
+        const int answer = app::ShowNotice(this, gbk(instruction), gbk(title), gbk(content),
+                                           question ? YesButton | NoButton : OkButton, question ? -1 : -3);
+        return !question || answer == IdYes;
+    });
     connect(saved_, &SavedTab::treeChanged, this, &MainWindow::ShowHeroHeads);
     connect(saved_, &SavedTab::outputFolderChanged, this, [this] {
         headRows_.clear();

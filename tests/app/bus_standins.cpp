@@ -11,6 +11,17 @@ namespace {
 
 const QString ConnectionName = QStringLiteral("standins");
 
+QByteArray ReadWhole(const QDBusUnixFileDescriptor& fd)
+{
+    QByteArray content;
+    char buffer[65536];
+    lseek(fd.fileDescriptor(), 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd.fileDescriptor(), buffer, sizeof buffer)) > 0;) {
+        content.append(buffer, n);
+    }
+    return content;
+}
+
 }  // namespace
 
 void Record::Add(const QString& call)
@@ -64,17 +75,28 @@ QDBusObjectPath PortalStandIn::SetWallpaperFile(const QString& parent, const QDB
                                                 const QVariantMap& options)
 {
     // What the descriptor reads is what the portal would set.
-    QByteArray content;
-    char buffer[65536];
-    lseek(fd.fileDescriptor(), 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd.fileDescriptor(), buffer, sizeof buffer)) > 0;) {
-        content.append(buffer, n);
-    }
+    const QByteArray content = ReadWhole(fd);
     record.Add(QStringLiteral("SetWallpaperFile [%1] %2 bytes set-on=%3 show-preview=%4")
                    .arg(parent)
                    .arg(content.size())
                    .arg(options.value(QStringLiteral("set-on")).toString())
                    .arg(options.value(QStringLiteral("show-preview")).toBool()));
+    return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/quillmere"));
+}
+
+OpenUriStandIn::OpenUriStandIn(PortalStandIn* portal)
+    : QDBusAbstractAdaptor(portal)
+    , portal_(portal)
+{
+}
+
+QDBusObjectPath OpenUriStandIn::OpenFile(const QString& parent, const QDBusUnixFileDescriptor& fd,
+                                         const QVariantMap& options)
+{
+    portal_->record.Add(QStringLiteral("OpenFile [%1] %2 bytes ask=%3")
+                            .arg(parent)
+                            .arg(ReadWhole(fd).size())
+                            .arg(options.value(QStringLiteral("ask")).toBool()));
     return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/quillmere"));
 }
 
@@ -90,6 +112,7 @@ BusStandIns::BusStandIns()
     , portal(new PortalStandIn)
     , notifications(new NotificationsStandIn)
 {
+    new OpenUriStandIn(portal);  // a child: moves and goes with it
     fileManager->moveToThread(&thread_);
     portal->moveToThread(&thread_);
     notifications->moveToThread(&thread_);
@@ -98,18 +121,21 @@ BusStandIns::BusStandIns()
     const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
     started_ = bus.isConnected()
                && bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), fileManager, exported)
-               && bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, exported)
+               && bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal,
+                                     exported | QDBusConnection::ExportAdaptors)
                && bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), notifications, exported);
 }
 
 BusStandIns::~BusStandIns()
 {
     QDBusConnection::disconnectFromBus(ConnectionName);
+    // Gone on their own thread, as it finishes: the portal's adaptor relays its signals
+    // only there.
+    fileManager->deleteLater();
+    portal->deleteLater();
+    notifications->deleteLater();
     thread_.quit();
     thread_.wait();
-    delete fileManager;
-    delete portal;
-    delete notifications;
 }
 
 QDBusConnection BusStandIns::Bus() const

@@ -5,6 +5,7 @@
 // notification daemon. They live on a connection and thread of their own, so that the
 // program's calls cross the bus as they would to real services, and record what they get.
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -69,6 +70,22 @@ public:
 public slots:
     QDBusObjectPath SetWallpaperFile(const QString& parent, const QDBusUnixFileDescriptor& fd,
                                      const QVariantMap& options);
+};
+
+// The portal's OpenURI interface on the same object: records "OpenFile [<parent>] <n>
+// bytes ask=<0|1>" in the portal's record.
+class OpenUriStandIn : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+
+public:
+    explicit OpenUriStandIn(PortalStandIn* portal);
+
+public slots:
+    QDBusObjectPath OpenFile(const QString& parent, const QDBusUnixFileDescriptor& fd, const QVariantMap& options);
+
+private:
+    PortalStandIn* portal_;
 };
 
 // Records "Notify <summary> | <actions, space-separated>" and answers with the

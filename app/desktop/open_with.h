@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+
+namespace qm::app {
+
+// Lets the user open a file with an application of their choice: the desktop portal's
+// OpenURI asks which one (org.freedesktop.portal.OpenURI.OpenFile with "ask"); where no
+// portal answers, the desktop's default handler for the file opens it. Returns at once:
+// the answer is awaited on the event loop, so a slow portal never holds the window up.
+void OpenWith(const std::filesystem::path& file);
+
+}  // namespace qm::app
