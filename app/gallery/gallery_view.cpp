@@ -60,7 +60,6 @@ GalleryView::GalleryView(thumbnails::ThumbnailLoader& loader, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(CellHeight() / 3);
-    viewport()->setMouseTracking(false);
     connect(&loader_, &thumbnails::ThumbnailLoader::ready, this, &GalleryView::OnReady);
     connect(&loader_, &thumbnails::ThumbnailLoader::broken, this, &GalleryView::OnBroken);
 }
@@ -371,7 +370,8 @@ void GalleryView::OnReady(const QString& file, thumbnails::Flavor flavor, const 
 void GalleryView::OnBroken(const QString& file, const QString& reason, bool tooLarge)
 {
     const bool asked = asked_.remove(file) > 0;
-    if (asked || probed_.remove(file)) {
+    const bool probed = probed_.remove(file);
+    if (asked || probed) {
         marks_.insert(file, Mark{tooLarge, reason});
         viewport()->update();
     }
