@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QImageReader>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -19,7 +17,6 @@
 #include <utility>
 
 #include "thumbnails/file_uri.h"
-#include "thumbnails/library_messages.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
@@ -139,35 +136,22 @@ std::optional<PngText> MatchingText(int fd, const std::string& uri, std::int64_t
     return text;
 }
 
-// A thumbnail's image, when it is a PNG no larger than its flavour allows: a file in the
-// shared cache may claim any size, and a thumbnail is small.
+// A thumbnail's image, when it is a whole PNG no larger than its flavour allows: a file in the
+// shared cache may claim any size or be cut off, and a thumbnail is small.
 QImage LoadThumbnail(int fd, int longest)
 {
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    char signature[8];
+    if (pread(fd, signature, sizeof signature, 0) != sizeof signature
+        || std::string_view(signature, sizeof signature) != std::string_view("\x89PNG\r\n\x1a\n", 8)) {
         return {};
     }
-    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return {};
-        }
-        done += n;
-    }
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const LibraryMessages messages;
-    QImageReader reader(&buffer, "PNG");
-    const QSize size = reader.size();
-    if (!size.isValid() || std::max(size.width(), size.height()) > longest) {
+    DecodeOptions options;
+    options.box = QSize(longest, longest);
+    const Decoded decoded = Decode({{}, fd}, options);
+    if (decoded.status != Decoded::Whole || std::max(decoded.size.width(), decoded.size.height()) > longest) {
         return {};
     }
-    return reader.read();
+    return decoded.image;
 }
 
 // The cache's folders are private to the user (0700), as the standard asks. The root and
