@@ -3,23 +3,19 @@
 #include <string>
 #include <string_view>
 
-namespace qm::thumbnails::reasons {
+#include "reasons/reasons.h"
 
-// The kinds a picture's reason starts with; what a library said follows as a detail.
-// Kept together so that they can move to the program's one table of reasons.
-inline constexpr std::string_view Incomplete = "数据不完整";
-inline constexpr std::string_view Corrupt = "数据损坏";
-inline constexpr std::string_view Unsupported = "格式不支持";
-inline constexpr std::string_view TooLarge = "太大";
+namespace qm::thumbnails {
 
-// "数据损坏（Not a JPEG file）"; the kind alone when there is no detail.
-inline std::string WithDetail(std::string_view kind, std::string_view detail)
+// A picture's reason: the words of its kind (数据不完整, 数据损坏, 格式不支持, 太大), then what the
+// library or the program saw as a detail; the kind alone when there is no detail.
+inline std::string ReasonWithDetail(reasons::Kind kind, std::string_view detail)
 {
-    std::string reason(kind);
+    std::string reason = reasons::Render(kind);
     if (!detail.empty()) {
         reason.append("（").append(detail).append("）");
     }
     return reason;
 }
 
-}  // namespace qm::thumbnails::reasons
+}  // namespace qm::thumbnails

@@ -78,25 +78,25 @@ void OnJpegProgress(j_common_ptr info)
     }
 }
 
-std::string_view JpegKind(int code)
+reasons::Kind JpegKind(int code)
 {
     switch (code) {
     case JERR_INPUT_EOF:
     case JWRN_JPEG_EOF:
-        return reasons::Incomplete;
+        return reasons::Kind::PictureIncomplete;
     case JERR_NO_BACKING_STORE:
     case JERR_OUT_OF_MEMORY:
     case JERR_IMAGE_TOO_BIG:
     case JERR_WIDTH_OVERFLOW:
-        return reasons::TooLarge;
+        return reasons::Kind::PictureTooLarge;
     case JERR_BAD_PRECISION:
     case JERR_CONVERSION_NOTIMPL:
     case JERR_NOT_COMPILED:
     case JERR_NOTIMPL:
     case JERR_BAD_J_COLORSPACE:
-        return reasons::Unsupported;
+        return reasons::Kind::FormatUnsupported;
     default:
-        return reasons::Corrupt;
+        return reasons::Kind::PictureCorrupt;
     }
 }
 
@@ -108,7 +108,9 @@ struct FileSource {
     JOCTET buffer[65536];
 };
 
-void FileSourceInit(j_decompress_ptr) {}
+void FileSourceInit(j_decompress_ptr)
+{
+}
 
 boolean FileSourceFill(j_decompress_ptr info)
 {
@@ -147,7 +149,9 @@ void FileSourceSkip(j_decompress_ptr info, long count)
     source->manager.bytes_in_buffer = 0;
 }
 
-void FileSourceTerm(j_decompress_ptr) {}
+void FileSourceTerm(j_decompress_ptr)
+{
+}
 
 // CMYK JPEGs (as Photoshop writes them, inverted) become RGB the way Qt's reader does it.
 void CmykRowToRgb(const unsigned char* cmyk, QRgb* rgb, int width)
@@ -203,12 +207,13 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
             break;
         case JpegEnd::TooManyScans:
             decoded.status = Decoded::TooLarge;
-            decoded.error = reasons::WithDetail(reasons::TooLarge, "多于 " + std::to_string(MostScans) + " 次扫描");
+            decoded.error =
+                ReasonWithDetail(reasons::Kind::PictureTooLarge, "多于 " + std::to_string(MostScans) + " 次扫描");
             break;
         default: {
-            const std::string_view kind = JpegKind(errors.code);
-            decoded.status = kind == reasons::TooLarge ? Decoded::TooLarge : Decoded::Broken;
-            decoded.error = reasons::WithDetail(kind, errors.message);
+            const reasons::Kind kind = JpegKind(errors.code);
+            decoded.status = kind == reasons::Kind::PictureTooLarge ? Decoded::TooLarge : Decoded::Broken;
+            decoded.error = ReasonWithDetail(kind, errors.message);
             break;
         }
         }

@@ -29,13 +29,14 @@ std::string SizeText(QSize size)
 
 std::string TooManyPixelsReason(QSize size)
 {
-    return reasons::WithDetail(reasons::TooLarge, SizeText(size) + "，多于 6400 万像素");
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge, SizeText(size) + "，多于 6400 万像素");
 }
 
 std::string OverBudgetReason(QSize size, std::uint64_t cost, std::uint64_t budget)
 {
-    return reasons::WithDetail(reasons::TooLarge, SizeText(size) + "，解码需 " + std::to_string((cost + MiB - 1) / MiB)
-                                                      + " MB，上限 " + std::to_string(budget / MiB) + " MB");
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge, SizeText(size) + "，解码需 "
+                                                                + std::to_string((cost + MiB - 1) / MiB) + " MB，上限 "
+                                                                + std::to_string(budget / MiB) + " MB");
 }
 
 std::optional<DecodeBudget::Reservation> ReserveFor(DecodeBudget& budget, std::uint64_t cost,
@@ -100,17 +101,18 @@ Decoded DecodeWithQt(const PictureSource& picture, const DecodeOptions& options,
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     decoded.size = reader.size();
-    const auto fail = [&](std::string_view kind) {
+    const auto fail = [&](reasons::Kind kind) {
         decoded.status = Decoded::Broken;
         std::string detail = reader.errorString().toStdString();
         if (!messages.Text().empty()) {
             detail += "：" + messages.Text();
         }
-        decoded.error = reasons::WithDetail(kind, detail);
+        decoded.error = ReasonWithDetail(kind, detail);
         return decoded;
     };
     if (!decoded.size.isValid()) {
-        return fail(reader.error() == QImageReader::UnsupportedFormatError ? reasons::Unsupported : reasons::Corrupt);
+        return fail(reader.error() == QImageReader::UnsupportedFormatError ? reasons::Kind::FormatUnsupported
+                                                                           : reasons::Kind::PictureCorrupt);
     }
     if (TooManyPixels(decoded.size)) {
         decoded.status = Decoded::TooLarge;
@@ -131,7 +133,7 @@ Decoded DecodeWithQt(const PictureSource& picture, const DecodeOptions& options,
         const bool cut = said.find("Read Error") != std::string::npos || said.find("Not enough") != std::string::npos
                          || said.find("end of file") != std::string::npos
                          || said.find("Premature") != std::string::npos;
-        return fail(cut ? reasons::Incomplete : reasons::Corrupt);
+        return fail(cut ? reasons::Kind::PictureIncomplete : reasons::Kind::PictureCorrupt);
     }
     if (options.stop.stop_requested()) {
         decoded.status = Decoded::Stopped;
@@ -189,8 +191,8 @@ bool TooManyPixels(QSize size)
 
 std::string TooLargeFileReason()
 {
-    return reasons::WithDetail(reasons::TooLarge,
-                               "文件大于 " + std::to_string(LargestPictureBytes / (1024 * 1024)) + " MB");
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge,
+                            "文件大于 " + std::to_string(LargestPictureBytes / (1024 * 1024)) + " MB");
 }
 
 Decoded Decode(const PictureSource& source, const DecodeOptions& options)
@@ -200,7 +202,7 @@ Decoded Decode(const PictureSource& source, const DecodeOptions& options)
     const std::string_view head = Head(source, buffer);
     if (head.empty()) {
         Decoded empty;
-        empty.error = reasons::WithDetail(reasons::Incomplete, "文件是空的");
+        empty.error = ReasonWithDetail(reasons::Kind::PictureIncomplete, "文件是空的");
         return empty;
     }
     if (options.stop.stop_requested()) {

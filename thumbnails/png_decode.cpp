@@ -1,4 +1,3 @@
-#include <png.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -8,6 +7,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
+#include <png.h>
 
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
@@ -47,7 +47,8 @@ void ReadPng(png_structp png, png_bytep out, png_size_t size)
     std::size_t done = 0;
     if (reader->picture.fd >= 0) {
         while (done < size) {
-            const ssize_t n = pread(reader->picture.fd, out + done, size - done, static_cast<off_t>(reader->offset + done));
+            const ssize_t n =
+                pread(reader->picture.fd, out + done, size - done, static_cast<off_t>(reader->offset + done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -81,7 +82,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        decoded.error = reasons::WithDetail(reasons::TooLarge, "内存不足");
+        decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, "内存不足");
         decoded.status = Decoded::TooLarge;
         return decoded;
     }
@@ -96,7 +97,8 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         if (!reader.warnings.empty()) {
             detail += "; " + reader.warnings;
         }
-        decoded.error = reasons::WithDetail(cut ? reasons::Incomplete : reasons::Corrupt, detail);
+        decoded.error =
+            ReasonWithDetail(cut ? reasons::Kind::PictureIncomplete : reasons::Kind::PictureCorrupt, detail);
         return decoded;
     }
     png_set_read_fn(png, &reader, ReadPng);
@@ -139,13 +141,13 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
         png_destroy_read_struct(&png, &info, nullptr);
-        decoded.error = reasons::WithDetail(reasons::Unsupported, "像素格式");
+        decoded.error = ReasonWithDetail(reasons::Kind::FormatUnsupported, "像素格式");
         return decoded;
     }
     const QSize target = FitSize(decoded.size, options.box);
     // libpng keeps a few rows at the file's own depth beside the picture.
-    const std::uint64_t cost =
-        Pixels(decoded.size) * 4 + (target != decoded.size ? Pixels(target) * 4 : 0) + std::uint64_t{width} * 8 * 4 + MiB;
+    const std::uint64_t cost = Pixels(decoded.size) * 4 + (target != decoded.size ? Pixels(target) * 4 : 0)
+                               + std::uint64_t{width} * 8 * 4 + MiB;
     reservation = ReserveFor(budget, cost, options.stop, decoded);
     if (!reservation) {
         png_destroy_read_struct(&png, &info, nullptr);

@@ -1,6 +1,5 @@
 #include "thumbnails/thumbnail_cache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -20,6 +20,8 @@
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::thumbnails {
 namespace {
@@ -85,14 +87,15 @@ fs::path Absolute(const fs::path& file)
     return (error ? file : absolute).lexically_normal();
 }
 
-std::string SystemError(const std::string& what, int error)
+std::string ErrnoReason(int error)
 {
-    return what + "（" + std::strerror(error) + "）";
+    return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
 }
 
+// "缩略图缓存无法写入：<folder>（文件系统只读）": said once by the command, not per picture.
 std::string UnusableReason(const fs::path& folder, int error)
 {
-    return SystemError("缩略图缓存无法写入：" + folder.string(), error);
+    return reasons::Render(reasons::Kind::CacheUnwritable) + "：" + folder.string() + "（" + ErrnoReason(error) + "）";
 }
 
 // A folder of the cache below `parent`, not through a link.
@@ -325,8 +328,8 @@ int ThumbnailCache::RemoveStaleTemporaries(std::chrono::seconds age) const
         while (const dirent* entry = readdir(listing)) {
             const std::string_view name = entry->d_name;
             // Ours: the prefix, or the "<md5>.png.XXXXXX" of mkstemp that earlier versions used.
-            const bool ours = name.starts_with(TemporaryPrefix)
-                              || (name.size() == 32 + 4 + 7 && name.substr(32, 5) == ".png.");
+            const bool ours =
+                name.starts_with(TemporaryPrefix) || (name.size() == 32 + 4 + 7 && name.substr(32, 5) == ".png.");
             struct stat status {};
             if (ours && fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(status.st_mode) && status.st_mtim.tv_sec < before
@@ -374,7 +377,7 @@ Outcome ThumbnailCache::Opened(const fs::path& file, Flavor flavor, std::stop_to
     const Fd fd(open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         Outcome outcome;
-        outcome.reason = errno == ELOOP ? "是符号链接" : SystemError("无法读取图片", errno);
+        outcome.reason = ErrnoReason(errno);
         return outcome;
     }
     return Obtain({picture, fd.Get()}, flavor, std::move(stop), readCurrent);
@@ -392,8 +395,7 @@ bool ThumbnailCache::FromLarge(const std::string& uri, std::int64_t mtime, std::
     if (!large) {
         return false;
     }
-    const std::optional<PngText> text =
-        MatchingText(large.Get(), uri, mtime, {KeyUri, KeyMTime, KeyWidth, KeyHeight});
+    const std::optional<PngText> text = MatchingText(large.Get(), uri, mtime, {KeyUri, KeyMTime, KeyWidth, KeyHeight});
     QImage image;
     if (!text || (image = LoadThumbnail(large.Get(), FlavorPixels(Flavor::Large))).isNull()) {
         return false;
@@ -429,11 +431,11 @@ Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::s
     Outcome outcome;
     struct stat status {};
     if (fstat(picture.fd, &status) != 0) {
-        outcome.reason = SystemError("无法读取图片", errno);
+        outcome.reason = ErrnoReason(errno);
         return outcome;
     }
     if (!S_ISREG(status.st_mode)) {
-        outcome.reason = "不是普通文件";
+        outcome.reason = reasons::Render(reasons::Kind::NotRegularFile);
         return outcome;
     }
     const std::int64_t mtime = status.st_mtim.tv_sec;
@@ -456,10 +458,11 @@ Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::s
     const Fd failFolder = root ? OpenFolderBelow(root.Get(), "fail") : Fd();
     const Fd ourFailFolder = failFolder ? OpenFolderBelow(failFolder.Get(), FailureFolder().c_str()) : Fd();
     if (const Fd entry = ourFailFolder ? OpenThumbnail(ourFailFolder.Get(), name) : Fd()) {
-        if (const std::optional<PngText> failed = MatchingText(entry.Get(), uri, mtime, {KeyUri, KeyMTime, KeyReason})) {
+        if (const std::optional<PngText> failed =
+                MatchingText(entry.Get(), uri, mtime, {KeyUri, KeyMTime, KeyReason})) {
             const auto reason = failed->find(KeyReason);
             outcome.status = Outcome::Broken;
-            outcome.reason = reason != failed->end() ? reason->second : "图片已损坏";
+            outcome.reason = reason != failed->end() ? reason->second : reasons::Render(reasons::Kind::PictureCorrupt);
             outcome.thumbnail = failure;
             return outcome;
         }

@@ -36,8 +36,8 @@ struct Outcome {
         Failed,         // the picture could not be read, or is no regular file
         CacheUnusable,  // the thumbnail was made (in `image`) but the cache cannot take it
     } status = Failed;
-    QImage image;                     // the thumbnail; null unless current, made or unusable, and after Ensure when current
-    std::string reason;               // why not made (UTF-8); for CacheUnusable, the folder and why
+    QImage image;        // the thumbnail; null unless current, made or unusable, and after Ensure when current
+    std::string reason;  // why not made (UTF-8); for CacheUnusable, the folder and why
     std::filesystem::path thumbnail;  // the PNG that holds it (the failure entry when broken)
 };
 

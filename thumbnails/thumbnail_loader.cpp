@@ -4,6 +4,8 @@
 
 #include "thumbnails/work_queue.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::thumbnails {
 namespace {
 
@@ -87,8 +89,10 @@ void ThumbnailLoader::Answer(const QString& file, Flavor flavor, const Outcome& 
     if (!outcome.image.isNull()) {
         emit ready(file, flavor, outcome.image);
     } else {
-        emit broken(file, QString::fromStdString(outcome.reason.empty() ? "图片已损坏" : outcome.reason),
-                    outcome.status == Outcome::TooLarge);
+        emit broken(
+            file,
+            QString::fromStdString(outcome.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : outcome.reason),
+            outcome.status == Outcome::TooLarge);
     }
 }
 

@@ -1,5 +1,3 @@
-#include "thumbnails/picture_decode.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,12 +17,13 @@
 #include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
 #include "thumbnails/decode_budget.h"
+#include "thumbnails/picture_decode.h"
 
 namespace qm::test {
 namespace {
 
-using thumbnails::Decoded;
 using thumbnails::DecodeBudget;
+using thumbnails::Decoded;
 using thumbnails::MiB;
 
 // Made once for the whole run.
@@ -131,8 +130,7 @@ TEST(PictureDecode, ACostBeyondTheBudgetIsTooLargeNotBroken)
     const Case cases[] = {
         {"a huge progressive JPEG over the window's budget", progressive, QSize(256, 256),
          thumbnails::WindowDecodeBudget, Decoded::TooLarge, QSize(0, 0)},
-        {"a 16-bit PNG: 4 bytes a pixel once decoded", png16, QSize(256, 256), 7 * MiB, Decoded::TooLarge,
-         QSize(0, 0)},
+        {"a 16-bit PNG: 4 bytes a pixel once decoded", png16, QSize(256, 256), 7 * MiB, Decoded::TooLarge, QSize(0, 0)},
         {"the same within its cost", png16, QSize(256, 256), 10 * MiB, Decoded::Whole, QSize(256, 128)},
         {"an interlaced 16-bit PNG", interlaced, QSize(256, 256), 10 * MiB, Decoded::Whole, QSize(256, 128)},
         {"1:1 of the progressive JPEG", progressive, QSize(), thumbnails::CommandDecodeBudget, Decoded::TooLarge,

@@ -5,10 +5,9 @@
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
-#include <zlib.h>
-
 #include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 namespace qm::test {
 namespace {
@@ -161,8 +160,8 @@ std::string Png16(int width, int height, bool interlaced)
 
 std::string PngWithChunks(const std::string& chunks)
 {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(1, 1, 8, 0, false) + chunks
-           + PngChunk("IDAT", ZeroRows(2)) + PngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(1, 1, 8, 0, false) + chunks + PngChunk("IDAT", ZeroRows(2))
+           + PngChunk("IEND", "");
 }
 
 }  // namespace qm::test

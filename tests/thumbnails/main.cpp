@@ -24,8 +24,8 @@ int DecodeOnce(char** argv)
     const int longest = std::atoi(argv[4]);
     options.box = QSize(longest, longest);
     const qm::thumbnails::Decoded decoded = qm::thumbnails::Decode({{}, fd}, options);
-    std::cout << decoded.status << ' ' << decoded.image.width() << 'x' << decoded.image.height() << ' '
-              << decoded.error << std::endl;
+    std::cout << decoded.status << ' ' << decoded.image.width() << 'x' << decoded.image.height() << ' ' << decoded.error
+              << std::endl;
     return 0;
 }
 

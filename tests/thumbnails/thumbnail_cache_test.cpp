@@ -1,7 +1,7 @@
 #include "thumbnails/thumbnail_cache.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,9 +363,9 @@ TEST(ThumbnailCache, ACacheThatCannotBeWrittenIsSaidSoWithItsFolder)
 {
     struct Case {
         const char* name;
-        std::string root;                                  // below the test's folder
-        std::function<void(const TempDir& dir)> prepare;   // what is in the way
-        std::string folder;                                // named in the reason
+        std::string root;                                 // below the test's folder
+        std::function<void(const TempDir& dir)> prepare;  // what is in the way
+        std::string folder;                               // named in the reason
     };
     const Case cases[] = {
         {"a file where the cache goes", "cache/thumbnails",
@@ -524,8 +524,9 @@ TEST(PngText, WhatAFileOfManyTextChunksCostsIsBounded)
         ASSERT_EQ(pwrite(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
         for (int i = 0; i < 500; ++i) {
             const std::uint32_t length = 1 << 20;
-            const std::string header = std::string{char(length >> 24), char(length >> 16), char(length >> 8),
-                                                   char(length)} + "tEXtK" + std::to_string(i);
+            const std::string header =
+                std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} + "tEXtK"
+                + std::to_string(i);
             ASSERT_EQ(pwrite(fd, header.data(), header.size(), offset), static_cast<ssize_t>(header.size()));
             offset += 12 + length;
         }

@@ -180,7 +180,7 @@ TEST(ThumbnailLoader, WhateverLiesInTheFolderGetsOneAnswer)
     }
     EXPECT_EQ(answers, (std::map<std::string, std::string>{
                            {"good.jpg", "64x32"},
-                           {"link.jpg", "broken: 是符号链接"},
+                           {"link.jpg", "broken: 是链接"},
                            {"pipe.jpg", "broken: 不是普通文件"},
                            {"stray.jpg", "broken: 数据不完整（Premature end of JPEG file）"},
                            {"scans.jpg", "too large: 太大（多于 100 次扫描）"},
