@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
@@ -182,22 +184,30 @@ std::uint64_t JpegCoefficientBytes(const jpeg_decompress_struct& info)
     return bytes;
 }
 
-}  // namespace
-
-Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
-{
-    Decoded decoded;
+// Everything a decode changes once libjpeg may jump back: it lives in the caller's frame, so
+// that nothing the jump returns to is a local changed after setjmp.
+struct JpegWork {
     jpeg_decompress_struct info{};
     JpegErrors errors{};
+    Decoded decoded;
+    std::unique_ptr<unsigned char[]> cmykRow;
+    std::unique_ptr<FileSource> fileSource;
+    std::optional<DecodeBudget::Reservation> reservation;
+};
+
+void DecodeJpegInto(JpegWork& work, const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
+{
+    Decoded& decoded = work.decoded;
+    jpeg_decompress_struct& info = work.info;
+    JpegErrors& errors = work.errors;
+    std::unique_ptr<unsigned char[]>& cmykRow = work.cmykRow;
+    std::unique_ptr<FileSource>& fileSource = work.fileSource;
+    std::optional<DecodeBudget::Reservation>& reservation = work.reservation;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = FailJpeg;
     errors.manager.emit_message = OnJpegMessage;
     errors.progress.progress_monitor = OnJpegProgress;
     errors.stop = options.stop;
-    // Only what is made before setjmp and lives outside libjpeg is touched after a jump.
-    std::unique_ptr<unsigned char[]> cmykRow;
-    std::unique_ptr<FileSource> fileSource;
-    std::optional<DecodeBudget::Reservation> reservation;
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
         decoded.image = QImage();
@@ -217,7 +227,7 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
             break;
         }
         }
-        return decoded;
+        return;
     }
     jpeg_create_decompress(&info);
     info.progress = &errors.progress;
@@ -241,7 +251,7 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
         jpeg_destroy_decompress(&info);
         decoded.status = Decoded::TooLarge;
         decoded.error = TooManyPixelsReason(decoded.size);
-        return decoded;
+        return;
     }
     const QSize target = FitSize(decoded.size, options.box);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -264,7 +274,7 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
     reservation = ReserveFor(budget, cost, options.stop, decoded);
     if (!reservation) {
         jpeg_destroy_decompress(&info);
-        return decoded;
+        return;
     }
     info.mem->max_memory_to_use = static_cast<long>(inDecoder);
     jpeg_start_decompress(&info);
@@ -273,7 +283,7 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
         jpeg_destroy_decompress(&info);
         decoded.status = Decoded::TooLarge;
         decoded.error = OverBudgetReason(decoded.size, cost, budget.Total());
-        return decoded;
+        return;
     }
     if (cmyk) {
         cmykRow = std::make_unique<unsigned char[]>(std::size_t{info.output_width} * 4);
@@ -293,7 +303,15 @@ Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, D
         decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     decoded.status = Decoded::Whole;
-    return decoded;
+}
+
+}  // namespace
+
+Decoded DecodeJpeg(const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
+{
+    JpegWork work;
+    DecodeJpegInto(work, picture, options, budget);
+    return std::move(work.decoded);
 }
 
 }  // namespace qm::thumbnails::detail

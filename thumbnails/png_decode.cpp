@@ -7,7 +7,9 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <png.h>
+#include <utility>
 
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
@@ -68,15 +70,18 @@ void ReadPng(png_structp png, png_bytep out, png_size_t size)
     }
 }
 
-}  // namespace
-
-// PNGs are decoded here rather than by Qt's reader, whose libpng errors go to stderr. Every
-// depth becomes 8 bits a channel while decoding, so a picture costs 4 bytes a pixel, interlaced
-// or not, plus the output.
-Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
-{
-    Decoded decoded;
+// Everything a decode changes once libpng may jump back, in the caller's frame.
+struct PngWork {
     PngReader reader;
+    Decoded decoded;
+    std::optional<DecodeBudget::Reservation> reservation;
+};
+
+void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
+{
+    Decoded& decoded = work.decoded;
+    PngReader& reader = work.reader;
+    std::optional<DecodeBudget::Reservation>& reservation = work.reservation;
     reader.picture = picture;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnPngError, OnPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -84,10 +89,8 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         png_destroy_read_struct(&png, nullptr, nullptr);
         decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, "内存不足");
         decoded.status = Decoded::TooLarge;
-        return decoded;
+        return;
     }
-    // Only what is made before setjmp and lives outside libpng is touched after a jump.
-    std::optional<DecodeBudget::Reservation> reservation;
     if (setjmp(reader.jump) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
         decoded.image = QImage();
@@ -99,7 +102,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         }
         decoded.error =
             ReasonWithDetail(cut ? reasons::Kind::PictureIncomplete : reasons::Kind::PictureCorrupt, detail);
-        return decoded;
+        return;
     }
     png_set_read_fn(png, &reader, ReadPng);
     png_read_info(png, info);
@@ -115,7 +118,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         png_destroy_read_struct(&png, &info, nullptr);
         decoded.status = Decoded::TooLarge;
         decoded.error = TooManyPixelsReason(decoded.size);
-        return decoded;
+        return;
     }
     const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colour == PNG_COLOR_TYPE_PALETTE) {
@@ -142,7 +145,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
     if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
         png_destroy_read_struct(&png, &info, nullptr);
         decoded.error = ReasonWithDetail(reasons::Kind::FormatUnsupported, "像素格式");
-        return decoded;
+        return;
     }
     const QSize target = FitSize(decoded.size, options.box);
     // libpng keeps a few rows at the file's own depth beside the picture.
@@ -151,7 +154,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
     reservation = ReserveFor(budget, cost, options.stop, decoded);
     if (!reservation) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return decoded;
+        return;
     }
     decoded.image = QImage(decoded.size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int pass = 0; pass < passes && !decoded.image.isNull(); ++pass) {
@@ -160,7 +163,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
                 png_destroy_read_struct(&png, &info, nullptr);
                 decoded.image = QImage();
                 decoded.status = Decoded::Stopped;
-                return decoded;
+                return;
             }
             png_read_row(png, decoded.image.scanLine(y), nullptr);
         }
@@ -169,7 +172,7 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         png_destroy_read_struct(&png, &info, nullptr);
         decoded.status = Decoded::TooLarge;
         decoded.error = OverBudgetReason(decoded.size, cost, budget.Total());
-        return decoded;
+        return;
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -180,7 +183,18 @@ Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, De
         decoded.image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
     decoded.status = Decoded::Whole;
-    return decoded;
+}
+
+}  // namespace
+
+// PNGs are decoded here rather than by Qt's reader, whose libpng errors go to stderr. Every
+// depth becomes 8 bits a channel while decoding, so a picture costs 4 bytes a pixel, interlaced
+// or not, plus the output.
+Decoded DecodePng(const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
+{
+    PngWork work;
+    DecodePngInto(work, picture, options, budget);
+    return std::move(work.decoded);
 }
 
 }  // namespace qm::thumbnails::detail
