@@ -21,6 +21,7 @@
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
 
+#include "platform/beneath.h"
 #include "reasons/reasons.h"
 
 namespace qm::thumbnails {
@@ -40,35 +41,7 @@ constexpr std::string_view TemporaryPrefix = ".quillmere-";
 // A thumbnail of ours is well under this; a larger file in its place is not read.
 constexpr off_t LargestThumbnailBytes = 16 << 20;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : fd_(fd)
-    {
-    }
-    Fd(Fd&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 const char* FlavorFolder(Flavor flavor)
 {
