@@ -105,6 +105,12 @@ void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOpti
         return;
     }
     png_set_read_fn(png, &reader, ReadPng);
+    // Only the pixels are wanted: text, profiles and palettes of suggestions are dropped as
+    // they are read, or a thousand compressed chunks would each be kept inflated.
+    static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, 6);
+    png_set_chunk_malloc_max(png, 1 << 20);
+    png_set_chunk_cache_max(png, 64);
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;

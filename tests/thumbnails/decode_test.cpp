@@ -214,6 +214,14 @@ TEST(PictureDecode, PeakMemoryStaysWithinTheBudget)
     TempDir dir;
     WriteFile(dir.Join("progressive.jpg"), HugeProgressive());
     WriteFile(dir.Join("deep.png"), Png16(5000, 5000));
+    // A picture whose text chunks inflate to a gigabyte.
+    std::string bombs;
+    const QByteArray inflated(1 << 20, 'x');
+    const std::string bomb = qCompress(inflated).mid(4).toStdString();
+    for (int i = 0; i < 1000; ++i) {
+        bombs += PngChunk("zTXt", "K" + std::to_string(i) + std::string(2, '\0') + bomb);
+    }
+    WriteFile(dir.Join("text.png"), PngWithChunks(bombs));
     struct Case {
         const char* file;
         unsigned budgetMiB;
@@ -224,6 +232,7 @@ TEST(PictureDecode, PeakMemoryStaysWithinTheBudget)
         {"progressive.jpg", 128, "2 0x0 太大（8000×8000，解码需 189 MB，上限 128 MB）"},
         {"deep.png", 224, "0 256x256 "},
         {"deep.png", 64, "2 0x0 太大（5000×5000，解码需 97 MB，上限 64 MB）"},
+        {"text.png", 64, "0 1x1 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + std::to_string(c.budgetMiB));
