@@ -17,6 +17,8 @@ constexpr std::size_t MaxInflated = 1 << 20;
 // What one file's text may cost in all, read and inflated: many chunks each under the caps
 // above would otherwise add up to gigabytes. Reading stops there with what it has.
 constexpr std::size_t MaxTextTotal = 2 << 20;
+// A thumbnail has a few dozen chunks; a file of millions of empty ones is not walked to its end.
+constexpr int MaxChunks = 10000;
 
 // Bytes at an offset of the PNG, from memory or from the file.
 using Fetch = std::function<bool(std::uint64_t offset, std::size_t size, std::string& out)>;
@@ -142,7 +144,7 @@ std::optional<PngText> WalkChunks(const Fetch& fetch, const std::set<std::string
     std::uint64_t offset = Signature.size();
     std::string data;
     std::size_t left = MaxTextTotal;
-    while (left > 0 && fetch(offset, 8, bytes)) {
+    for (int chunks = 0; chunks < MaxChunks && left > 0 && fetch(offset, 8, bytes); ++chunks) {
         const std::uint32_t length = BigEndian(bytes.data());
         const std::string type = bytes.substr(4, 4);
         if (type == "IEND" || length > 0x7FFFFFFFu) {
