@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
+#include "tests/transfer/peak_memory.h"
 #include "thumbnails/decode_budget.h"
 #include "thumbnails/picture_decode.h"
 
@@ -246,7 +247,9 @@ TEST(PictureDecode, PeakMemoryStaysWithinTheBudget)
         EXPECT_EQ(child.Output(), c.output + "\n");
         EXPECT_EQ(child.Errors(), "");
         // The budget plus what a process of Qt holds without any picture.
-        EXPECT_LT(child.PeakKb(), static_cast<long>(c.budgetMiB + 48) * 1024);
+        if (PeakIsMeaningful) {
+            EXPECT_LT(child.PeakKb(), static_cast<long>(c.budgetMiB + 48) * 1024);
+        }
     }
 }
 
