@@ -16,12 +16,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
 
-#include "platform/beneath.h"
 #include "reasons/reasons.h"
 
 namespace qm::thumbnails {
