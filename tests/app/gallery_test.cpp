@@ -557,17 +557,22 @@ private slots:
             std::ofstream cut(Saved("SkinBig/残卷_2.jpg"), std::ios::binary);
             cut << std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) << std::string(40, '\x11');
         }
+        // Sparse: larger than any picture the program would decode, at no cost to the disk.
+        std::ofstream(Saved("SkinBig/残卷_3.jpg"), std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4);
+        fs::resize_file(Saved("SkinBig/残卷_3.jpg"), std::uintmax_t{40} << 20);
         tab->Rescan();
         QTRY_VERIFY(!tab->Scanning());
         tab->Search()->setText(U("残卷"));
         QCOMPARE(tab->View()->Groups().size(), size_t{1});
         qm::app::GalleryView* view = tab->View();
         view->viewport()->update();
-        QTRY_COMPARE(view->HeadNote(0), U("2 张图片 · 1 张损坏"));
+        QTRY_COMPARE(view->HeadNote(0), U("3 张图片 · 1 张损坏 · 1 张太大"));
         const QString whole = view->ToolTipAt(view->PictureRect(0, 0).center());
         const QString broken = view->ToolTipAt(view->PictureRect(0, 1).center());
+        const QString large = view->ToolTipAt(view->PictureRect(0, 2).center());
         QVERIFY(whole.isEmpty());
-        QVERIFY(!broken.isEmpty());
+        QVERIFY2(!broken.isEmpty() && !broken.contains(U("太大")), qPrintable(broken));
+        QVERIFY2(large.startsWith(U("太大")), qPrintable(large));
         // The tooltip event shows it.
         const QPoint at = view->PictureRect(0, 1).center();
         QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
@@ -618,9 +623,9 @@ private slots:
         qm::app::GalleryView* view = tab->View();
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         const QStringList files = view->SelectedFiles();
-        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.size(), 3);
         std::unique_ptr<QMenu> menu(tab->PictureMenu(files[1]));
-        QAction* trash = MenuAction(menu.get(), "将 2 张图片移到回收站");
+        QAction* trash = MenuAction(menu.get(), "将 3 张图片移到回收站");
         QVERIFY(trash);
 
         qm::app::SetNextNoticeAnswer(qm::app::IdNo);
@@ -628,7 +633,7 @@ private slots:
         auto asked = qm::app::TakeAnsweredNotices();
         QCOMPARE(asked.size(), size_t{1});
         QCOMPARE(QString::fromStdString(qm::text::GbkToUtf8(asked[0].mainInstruction)),
-                 U("将这 2 张图片移到回收站吗？"));
+                 U("将这 3 张图片移到回收站吗？"));
         QCOMPARE(asked[0].commonButtons, qm::app::YesButton | qm::app::NoButton);
         QVERIFY(QString::fromStdString(qm::text::GbkToUtf8(asked[0].content)).contains(U("残卷_2.jpg")));
         QCOMPARE(view->Groups().size(), size_t{1});
