@@ -78,6 +78,9 @@ TEST(HeadlessProgram, ExitStatuses)
         {"unknown list", "list villains", true, false, 2, "未知的列表：villains", ""},
         {"hero list unreachable", "download HeroStory", false, false, 3, "英雄列表加载失败：pvp.qq.com 拒绝连接\n", ""},
         {"item list unreachable", "list items --json", false, false, 3, "装备列表加载失败：pvp.qq.com 拒绝连接\n", ""},
+        // Given its own --dir (a shell command line: the leading space keeps the table's off).
+        {"output folder cannot be made", " download HeroStory --dir /dev/null/x", true, false, 1,
+         "无法创建输出文件夹 /dev/null/x/王者荣耀：路径中有一段不是文件夹\n", ""},
         {"tree held by another run", "download HeroStory", true, true, 4, "（进程 " + pid + "）", ""},
         // Neither may reach the toolkit, which would abort for want of a display.
         {"unknown command", "bogus", true, false, 2, "未知的命令：bogus\n用法：\n", ""},
