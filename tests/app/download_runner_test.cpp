@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(notices.size(), size_t{2});
         QVERIFY(notices[0].details.empty());
         const QString details = QString::fromStdString(qm::text::GbkToUtf8(notices[1].details));
-        QVERIFY2(details.contains(U("青岚.jpg: status 503")), qPrintable(details));
+        QVERIFY2(details.contains(U("青岚.jpg: 服务器答复 503")), qPrintable(details));
         heroHead->setChecked(false);
         refusedHeadId = 0;
     }

@@ -361,7 +361,7 @@ private slots:
             }
             return all;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(QStringLiteral("status 404")), qPrintable(reasons().join('|')),
+        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(U("服务器答复 404")), qPrintable(reasons().join('|')),
                                   10000);
         QVERIFY2(window->Strip()->Text().startsWith(U("语音播放失败：")), qPrintable(window->Strip()->Text()));
         QCOMPARE(playing.count(), 1);
