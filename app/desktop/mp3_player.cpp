@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "reasons/reasons.h"
+
 namespace qm::app {
 
 namespace {
@@ -14,11 +16,10 @@ namespace {
 // The kind of failure in words, the media stack's own text after it.
 QString FailureText(QMediaPlayer::Error error, const QString& detail)
 {
-    const char* kind = error == QMediaPlayer::FormatError         ? "格式不支持"
-                       : error == QMediaPlayer::AccessDeniedError ? "无权读取"
-                       : error == QMediaPlayer::ResourceError     ? "无法读取或解码"
-                                                                  : "无法播放";
-    QString text = QString::fromUtf8(kind);
+    const reasons::Kind kind = error == QMediaPlayer::FormatError         ? reasons::Kind::FormatUnsupported
+                               : error == QMediaPlayer::AccessDeniedError ? reasons::Kind::AccessDenied
+                                                                          : reasons::Kind::SoundUnplayable;
+    QString text = QString::fromStdString(reasons::Render(kind));
     if (!detail.isEmpty()) {
         text += QString::fromUtf8("（") + detail + QString::fromUtf8("）");
     }

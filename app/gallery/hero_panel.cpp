@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "app/desktop/mp3_player.h"
-#include "app/gallery/below_root.h"
 #include "app/gallery/detached_job.h"
 #include "app/gallery/kept_size.h"
+#include "platform/beneath.h"
 #include "saved/mp3_length.h"
 #include "text/codepage.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::app {
 namespace {
@@ -97,12 +99,12 @@ TextRead ReadText(int rootFd, const fs::path& root, const fs::path& file)
         read.problem = OutsideProblem;
         return read;
     }
-    const OpenedFile opened = OpenRegularBelow(rootFd, *relative);
+    const platform::OpenedFile opened = platform::OpenRegularBelow(rootFd, *relative);
     if (!opened.fd) {
         read.problem = opened.problem;
         return read;
     }
-    WholeFile whole = ReadWhole(opened.fd.Get(), MaxTextBytes);
+    platform::WholeFile whole = platform::ReadWhole(opened.fd.Get(), MaxTextBytes);
     read.gbk = std::move(whole.bytes);
     read.problem = std::move(whole.problem);
     return read;
@@ -112,7 +114,7 @@ PanelFiles ReadPanelFiles(const fs::path& root, const std::vector<fs::path>& lin
                           const fs::path& story, const std::stop_token& stop)
 {
     PanelFiles files;
-    const OpenedFile folder = OpenFolder(root);
+    const platform::OpenedFile folder = platform::OpenFolder(root);
     for (const fs::path& line : lines) {
         LineLength length;
         const std::optional<fs::path> relative = Below(root, line);
@@ -122,12 +124,12 @@ PanelFiles ReadPanelFiles(const fs::path& root, const std::vector<fs::path>& lin
             length.problem = folder.problem;
         } else if (!relative) {
             length.problem = OutsideProblem;
-        } else if (OpenedFile opened = OpenRegularBelow(folder.fd.Get(), *relative); !opened.fd) {
+        } else if (platform::OpenedFile opened = platform::OpenRegularBelow(folder.fd.Get(), *relative); !opened.fd) {
             length.problem = opened.problem;
         } else if (const std::optional<saved::Mp3Length> mp3 = saved::Mp3LengthOfDescriptor(opened.fd.Get())) {
             length.milliseconds = mp3->milliseconds;
         } else {
-            length.problem = "不是 MP3";
+            length.problem = reasons::Render(reasons::Kind::FormatUnsupported);
         }
         files.lengths.push_back(std::move(length));
     }
@@ -364,8 +366,9 @@ bool HeroPanel::PlayLine(QTreeWidgetItem* line)
     std::string problem = OutsideProblem;
     if (const std::optional<fs::path> relative =
             Below(root_, line->data(NameColumn, PathRole).toString().toStdString())) {
-        const OpenedFile folder = OpenFolder(root_);
-        OpenedFile opened = folder.fd ? OpenRegularBelow(folder.fd.Get(), *relative) : OpenedFile{};
+        const platform::OpenedFile folder = platform::OpenFolder(root_);
+        platform::OpenedFile opened =
+            folder.fd ? platform::OpenRegularBelow(folder.fd.Get(), *relative) : platform::OpenedFile{};
         problem = folder.fd ? opened.problem : folder.problem;
         if (opened.fd) {
             auto file = std::make_unique<QFile>();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/gallery/below_root.h"
 #include "app/gallery/detached_job.h"
+#include "platform/beneath.h"
 #include "thumbnails/picture_decode.h"
 
 namespace qm::app {
@@ -28,17 +28,17 @@ ScreenPicture DecodeForScreen(const std::filesystem::path& root, const std::file
         shown.problem = "不在输出文件夹之内";
         return shown;
     }
-    const OpenedFile folder = OpenFolder(root);
+    const platform::OpenedFile folder = platform::OpenFolder(root);
     if (!folder.fd) {
         shown.problem = folder.problem;
         return shown;
     }
-    const OpenedFile opened = OpenRegularBelow(folder.fd.Get(), relative);
+    const platform::OpenedFile opened = platform::OpenRegularBelow(folder.fd.Get(), relative);
     if (!opened.fd) {
         shown.problem = opened.problem;
         return shown;
     }
-    const WholeFile bytes = ReadWhole(opened.fd.Get(), thumbnails::LargestPictureBytes);
+    const platform::WholeFile bytes = platform::ReadWhole(opened.fd.Get(), thumbnails::LargestPictureBytes);
     if (!bytes.problem.empty() || stop.stop_requested()) {
         shown.problem = bytes.problem;
         return shown;
