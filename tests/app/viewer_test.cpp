@@ -359,6 +359,12 @@ private slots:
         } else {
             QCOMPARE(mkfifo(Saved(relative).c_str(), 0600), 0);
         }
+        if (kind == QStringLiteral("large")) {
+            // A viewer closed before its picture is decoded goes at once; the decode it
+            // started ends on its own thread and its result is dropped (the sanitizer
+            // build sees any late use of the closed viewer).
+            delete new PictureViewer(root, {{File(relative)}}, 0, 0);
+        }
         std::unique_ptr<PictureViewer> viewer(OpenViewer(0, 0, {{File(relative)}}));
         QVERIFY(viewer);
         if (kind == QStringLiteral("large")) {
