@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <string_view>
