@@ -1,9 +1,5 @@
 #include "app/gallery/picture_decode.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
-#include <cstdint>
 #include <utility>
 
 #include "app/gallery/detached_job.h"
@@ -11,13 +7,6 @@
 #include "thumbnails/picture_decode.h"
 
 namespace qm::app {
-namespace {
-
-// What a 1:1 decode may hold (32-bit pixels): a few of the site's posters at once, well
-// under the program's memory bound. Larger pictures are shown at screen size only.
-constexpr std::uint64_t FullSizeBytes = std::uint64_t{128} * 1024 * 1024;
-
-}  // namespace
 
 ScreenPicture DecodeForScreen(const std::filesystem::path& root, const std::filesystem::path& file, int longest,
                               std::stop_token stop)
@@ -38,27 +27,17 @@ ScreenPicture DecodeForScreen(const std::filesystem::path& root, const std::file
         shown.problem = opened.problem;
         return shown;
     }
-    const platform::WholeFile bytes = platform::ReadWhole(opened.fd.Get(), thumbnails::LargestPictureBytes);
-    if (!bytes.problem.empty() || stop.stop_requested()) {
-        shown.problem = bytes.problem;
-        return shown;
+    // Every decode of the window goes through here: the shared budget, the stop, and JPEGs
+    // by the program's own libjpeg path. A picture whose own size costs more than the whole
+    // budget is too large for 1:1 and still shown at screen size.
+    thumbnails::DecodeOptions options;
+    if (longest > 0) {
+        options.box = QSize(longest, longest);
     }
-    if (longest <= 0) {
-        // The header alone says what its own size would cost.
-        QByteArray data = QByteArray::fromRawData(bytes.bytes.data(), static_cast<qsizetype>(bytes.bytes.size()));
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        const QSize size = QImageReader(&buffer).size();
-        if (size.isValid() && std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4 > FullSizeBytes) {
-            shown.size = size;
-            shown.tooLarge = true;
-            shown.problem = "太大";
-            return shown;
-        }
-    }
-    // Every decode of the window goes through here, JPEGs by the program's own libjpeg path.
-    thumbnails::Decoded decoded = thumbnails::DecodeScaled(bytes.bytes, longest > 0 ? longest : INT32_MAX);
+    options.stop = std::move(stop);
+    thumbnails::Decoded decoded = thumbnails::Decode({{}, opened.fd.Get()}, options);
     shown.size = decoded.size;
+    shown.tooLarge = decoded.status == thumbnails::Decoded::TooLarge;
     shown.image = std::move(decoded.image);
     shown.problem = std::move(decoded.error);
     return shown;
