@@ -103,8 +103,8 @@ void RunProgress::OnRunFinished(const download::RunFinished& finished)
     running_ = false;
     const std::int64_t seconds = platform::SecondsSince(finished.start);
     const Text stopped = finished.stopped ? Gbk("（已停止）") : Text{};
-    summary_ = Gbk("上次：") + GroupedNumber(done_) + Gbk(" 个文件，") + ByteSize(bytes_) + Gbk("，用时 ")
-               + Duration(seconds);
+    summary_ =
+        Gbk("上次：") + GroupedNumber(done_) + Gbk(" 个文件，") + ByteSize(bytes_) + Gbk("，用时 ") + Duration(seconds);
     summaryFailures_ = *summary_ + Gbk("，失败 ") + GroupedNumber(failed_) + stopped;
     *summary_ += stopped;
 }

@@ -53,9 +53,8 @@ ReportListView* AddList(QWidget* page, const char* name, const char* accessibleN
     list->setAccessibleName(U(accessibleName));
     list->setFont(HeiTi(16));
     // Typing finds a row by its name, never by the hidden row number.
-    list->SetTypeAhead([list, nameColumn](int row) {
-        return QStringList{list->Model()->index(row, nameColumn).data().toString()};
-    });
+    list->SetTypeAhead(
+        [list, nameColumn](int row) { return QStringList{list->Model()->index(row, nameColumn).data().toString()}; });
     return list;
 }
 
@@ -128,8 +127,8 @@ QFont HeiTi(int pixels)
     // Linux has no font of that name: fontconfig and the families after it pick a CJK
     // sans-serif face.
     QFont font;
-    font.setFamilies({U("黑体"), QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setFamilies(
+        {U("黑体"), QStringLiteral("SimHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
     font.setPixelSize(pixels);
     font.setWeight(QFont::Normal);
     return font;
@@ -140,10 +139,9 @@ CataloguePages AddCataloguePages(TabControl& tabs)
     CataloguePages pages;
 
     QWidget* heroPage = tabs.AddPage(U("英雄资料"), PageEdges);
-    pages.lists[0] =
-        AddList(heroPage, "超级列表框_Hero", "英雄列表",
-                {"*", "SID", U("英雄ID"), U("背景称号"), U("英雄名称"), U("英雄定位"), U("上线时间")},
-                {0, 45, 70, 90, 90, 90, 90}, 4);
+    pages.lists[0] = AddList(heroPage, "超级列表框_Hero", "英雄列表",
+                             {"*", "SID", U("英雄ID"), U("背景称号"), U("英雄名称"), U("英雄定位"), U("上线时间")},
+                             {0, 45, 70, 90, 90, 90, 90}, 4);
     pages.lists[0]->setIconSize(QSize(20, 20));
     pages.groupBox = new QGroupBox(U("选择下载内容"), heroPage);
     pages.groupBox->setObjectName(U("分组框1"));
@@ -171,12 +169,20 @@ CataloguePages AddCataloguePages(TabControl& tabs)
         const char* caption;
     };
     const IconPage iconPages[] = {
-        {"装备资料", "超级列表框_Item", "装备列表",
+        {"装备资料",
+         "超级列表框_Item",
+         "装备列表",
          QStringList{"*", "SID", U("装备ID"), U("装备名称"), U("装备类型"), U("装备售价"), U("装备总价")},
-         {0, 45, 70, 120, 90, 90, 90}, "按钮_Item", "下载装备资料(1项)"},
-        {"铭文资料", "超级列表框_Ming", "铭文列表",
+         {0, 45, 70, 120, 90, 90, 90},
+         "按钮_Item",
+         "下载装备资料(1项)"},
+        {"铭文资料",
+         "超级列表框_Ming",
+         "铭文列表",
          QStringList{"*", "SID", U("铭文ID"), U("铭文名称"), U("铭文颜色"), U("铭文等级"), U("铭文属性")},
-         {0, 45, 70, 90, 90, 90, 240}, "按钮_Ming", "下载铭文资料(1项)"},
+         {0, 45, 70, 90, 90, 90, 240},
+         "按钮_Ming",
+         "下载铭文资料(1项)"},
     };
     for (std::size_t k = 0; k < std::size(iconPages); ++k) {
         const IconPage& made = iconPages[k];

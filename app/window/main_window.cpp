@@ -127,7 +127,10 @@ void MainWindow::BuildControls()
     });
     AddListKeys(
         heroes,
-        [this, heroes] { OnHeroListContextMenu(heroes->visualRect(heroes->currentIndex()).center()); },
+        [this, heroes] {
+            heroes->scrollTo(heroes->currentIndex());
+            OnHeroListContextMenu(heroes->visualRect(heroes->currentIndex()).center());
+        },
         [this, heroes] {
             if (heroes->currentIndex().isValid()) {
                 PlayVoiceSample();

@@ -41,7 +41,7 @@ struct Notice {
     text::Text content;  // "\r\n" breaks lines
     int commonButtons = OkButton;
     int icon = 0;
-    text::Text details;  // empty: no expandable area
+    text::Text details;        // empty: no expandable area
     bool detailsOpen = false;  // the details show at once, for a notice that is mostly its list
 };
 

@@ -22,20 +22,17 @@ public:
     // A new page, named after its title, whose layout keeps its contents `fromEdges` away
     // from the control's edges.
     QWidget* AddPage(const QString& title, QMargins fromEdges);
-    QTabBar* Bar() const { return tabBar(); }
-    QWidget* Page(int index) const { return widget(index); }
     // The next or previous enabled page, round the end; nothing while the control is off.
     void Step(int by);
     void Go(int index);
-    // Sets the pages' margins from their distances; again whenever the style or font
-    // changes the frame.
+    // Sets the pages' margins from their distances, once their layouts exist; it runs
+    // again by itself whenever the style or font changes the frame.
     void PlacePages();
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-
     QHash<QWidget*, QMargins> fromEdges_;
 };
 

@@ -37,8 +37,7 @@ void AddListKeys(QWidget* list, std::function<void()> openMenu, std::function<vo
 {
     AddKeys(list, {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}, Qt::WidgetShortcut,
             std::move(openMenu));
-    AddKeys(list, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, Qt::WidgetShortcut,
-            std::move(activate));
+    AddKeys(list, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, Qt::WidgetShortcut, std::move(activate));
 }
 
 }  // namespace qm::app

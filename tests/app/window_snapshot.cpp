@@ -145,8 +145,9 @@ int main(int argc, char* argv[])
     bool saved = window.grab().save(folder + "/window-hero.png");
     // A strip text longer than the strip: cut with "…", whole in the tooltip.
     const QString before = window.Strip()->Text();
-    window.Strip()->SetText(QString::fromUtf8("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
-                                              "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com"));
+    window.Strip()->SetText(
+        QString::fromUtf8("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
+                          "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com"));
     QApplication::processEvents();
     saved = window.grab().save(folder + "/window-strip-elided.png") && saved;
     window.Strip()->SetText(before);

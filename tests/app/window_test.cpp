@@ -688,8 +688,9 @@ private slots:
         }
         QCOMPARE(visited, (QStringList{"超级列表框_Hero", "HeroHead", "HeroSkill", "HeroAudio", "SkinBig", "SkinHead",
                                        "SkinMobile", "HeroHistory", "HeroStory", "HeroCard", "按钮_Hero", "tabs"}));
-        QCOMPARE(QAccessible::queryAccessibleInterface(window->List(ReportList::超级列表框_Hero))->text(QAccessible::Name),
-                 U("英雄列表"));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(window->List(ReportList::超级列表框_Hero))->text(QAccessible::Name),
+            U("英雄列表"));
         QAccessibleInterface* tabsAccessible = QAccessible::queryAccessibleInterface(bar);
         QStringList tabNames;
         for (int k = 0; k < tabsAccessible->childCount(); ++k) {
@@ -704,8 +705,9 @@ private slots:
     void stripElidesItsText()
     {
         OpenLoadedWindow();
-        const QString whole = U("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
-                                "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com");
+        const QString whole =
+            U("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
+              "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com");
         qm::app::ProgressStrip* strip = window->Strip();
         strip->SetText(whole);
         QApplication::processEvents();

@@ -219,8 +219,8 @@ TEST(RunProgress, ShareNeverFallsAsMoreFilesBecomeKnown)
         int known;  // -1: a file settled instead
         int thousandths;
     };
-    const Event events[] = {{4, 0}, {-1, 250}, {-1, 500}, {10, 500}, {-1, 500}, {-1, 500},
-                            {-1, 500}, {-1, 600}, {9, 666}, {-1, 777}, {-1, 888}, {-1, 1000}};
+    const Event events[] = {{4, 0},    {-1, 250}, {-1, 500}, {10, 500}, {-1, 500}, {-1, 500},
+                            {-1, 500}, {-1, 600}, {9, 666},  {-1, 777}, {-1, 888}, {-1, 1000}};
     for (const Event& event : events) {
         if (event.known >= 0) {
             progress.OnFilesKnown(static_cast<std::size_t>(event.known));
