@@ -10,20 +10,16 @@
 #include "reasons/reasons.h"
 
 namespace qm::app {
-
 namespace {
 
-// The kind of failure in words, the media stack's own text after it.
-QString FailureText(QMediaPlayer::Error error, const QString& detail)
+// The player's own words are the media framework's English: the kind of error says enough.
+QString PlayFailure(QMediaPlayer::Error error)
 {
     const reasons::Kind kind = error == QMediaPlayer::FormatError         ? reasons::Kind::FormatUnsupported
                                : error == QMediaPlayer::AccessDeniedError ? reasons::Kind::AccessDenied
+                               : error == QMediaPlayer::ResourceError     ? reasons::Kind::FileUnreadable
                                                                           : reasons::Kind::SoundUnplayable;
-    QString text = QString::fromStdString(reasons::Render(kind));
-    if (!detail.isEmpty()) {
-        text += QString::fromUtf8("（") + detail + QString::fromUtf8("）");
-    }
-    return text;
+    return QString::fromStdString(reasons::Render(kind));
 }
 
 }  // namespace
@@ -61,12 +57,12 @@ void Mp3Player::Prepare()
         player_ = new QMediaPlayer(this);
         output_ = new QAudioOutput(this);
         player_->setAudioOutput(output_);
-        connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& reason) {
+        connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
             failed_ = true;
             if (owner_) {
-                Finish(false, FailureText(error, reason));
+                Finish(false, PlayFailure(error));
             } else {
-                emit playFailed(reason);
+                emit playFailed(PlayFailure(error));
             }
         });
         connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
