@@ -26,7 +26,11 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSett
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.connectionsPerHost));
+    // No CURLMOPT_MAX_HOST_CONNECTIONS: at that limit libcurl parks a transfer in a queue
+    // of its own and lets one out per finished transfer, so when its connections take
+    // fewer streams than it holds (a GOAWAY, the streams' limit) the rest wait there for
+    // their time-out. The host's limits (HostThrottle) and the streams per connection
+    // (SpreadStreams) keep each host within ConnectionsPerHost connections instead.
     // A fixed pool: enough handles for one host at its HTTP/2 limit and the other's
     // connections. Beyond that the hosts share them, and what a step waits for takes the
     // next one that comes free.

@@ -126,11 +126,13 @@ void ParallelTransfers::Engine::NoteProtocols()
 
 void ParallelTransfers::Engine::SpreadStreams()
 {
-    // libcurl fills a connection up to this many streams before it opens the next.
+    // libcurl fills a connection up to this many streams before it opens the next, so
+    // the requests of a host spread evenly over its connections. It only grows: were it
+    // lowered below the streams connections carry, more connections would open.
     const int connections = std::max(1, settings.connectionsPerHost);
     const long streams = std::clamp((throttle.MostInFlight() + connections - 1) / connections, 1,
                                     std::max(1, settings.streamsPerConnection));
-    if (streams != streamsNow) {
+    if (streams > streamsNow) {
         curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, streams);
         streamsNow = streams;
     }

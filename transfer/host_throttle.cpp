@@ -14,7 +14,7 @@ HostThrottle::Admission HostThrottle::Admit(const std::string& host, bool body, 
     if (state != hosts_.end() && state->second.givenUp) {
         return Admission::Refuse;
     }
-    InFlight& count = inFlight_[host];
+    Counts& count = inFlight_[host];
     const int limit = Limit(host);
     const int bodyLimit = KnownHttp2(host) ? std::min(limit, bodiesPerHttp2Host_) : limit;
     if (count.all >= limit || (body && count.bodies >= bodyLimit)
@@ -28,7 +28,7 @@ HostThrottle::Admission HostThrottle::Admit(const std::string& host, bool body, 
 
 void HostThrottle::Ended(const std::string& host, bool body)
 {
-    InFlight& count = inFlight_[host];
+    Counts& count = inFlight_[host];
     --count.all;
     count.bodies -= body ? 1 : 0;
 }

@@ -55,7 +55,7 @@ private:
         int failuresInARow = 0;
         bool givenUp = false;
     };
-    struct InFlight {
+    struct Counts {
         int all = 0;
         int bodies = 0;
     };
@@ -65,7 +65,7 @@ private:
     const int requestsPerHttp2Host_;
     const int bodiesPerHttp2Host_;
     const int connectionsPerHost_;
-    std::map<std::string, InFlight> inFlight_;
+    std::map<std::string, Counts> inFlight_;
     std::set<std::string> http2Hosts_;
     std::map<std::string, HostState> hosts_;
 };

@@ -61,7 +61,7 @@ http {
     types { text/html shtml html; application/json json; image/jpeg jpg; image/png png; audio/mpeg mp3; }
     sendfile on;
     tcp_nodelay on;
-    keepalive_requests 1000;
+    keepalive_requests ${QM_KEEPALIVE_REQUESTS:-1000};
     http2_max_concurrent_streams 128;
 $(server_block pvp.qq.com "$address")
 $(server_block game.gtimg.cn "$image_address")
