@@ -6,7 +6,8 @@
 # host listens there alone, as the two hosts have addresses of their own in real use.
 # Every request goes to SITE_DIR/.nginx/access.log, one line each (the combined format,
 # then the time it ended, its seconds, the bytes sent with headers, and the host), for
-# counting and for the timeline of a run.
+# counting and for the timeline of a run. QM_KEEPALIVE_REQUESTS sets nginx's
+# keepalive_requests (1000, its default: a GOAWAY every 1000 requests on a connection).
 set -euo pipefail
 site="$(cd "$1" && pwd)"
 address="${2%%,*}"
