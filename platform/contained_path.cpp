@@ -64,29 +64,6 @@ std::optional<std::vector<std::string>> ComponentsBelow(const std::filesystem::p
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor()
-{
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-int FileDescriptor::Release()
-{
-    return std::exchange(fd_, -1);
-}
-
 std::filesystem::path ContainedRoot()
 {
     return std::filesystem::path(RunDirectoryOnDisk()) / ContainedRootName;

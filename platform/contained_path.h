@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace qm::platform {
@@ -21,30 +22,7 @@ std::filesystem::path ContainedRoot();
 // Whether the path lies strictly below ContainedRoot(), compared by components.
 bool IsContained(const std::filesystem::path& path);
 
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(other.Release())
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int Get() const { return fd_; }
-    int Release();
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using FileDescriptor = UniqueFd;
 
 // The folder that holds a path's last component, open for the *at() calls, and that name.
 // Below the contained root the folders were opened one by one from the root without

@@ -1,5 +1,6 @@
 #include "app/gallery/thumbnail_maker.h"
 
+#include "thumbnails/picture_decode.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/work_queue.h"
 
@@ -16,8 +17,11 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
     case thumbnails::Outcome::Made:
         return PictureThumbnail::State::Made;
     case thumbnails::Outcome::Broken:
+    case thumbnails::Outcome::TooLarge:
         return PictureThumbnail::State::Broken;
+    case thumbnails::Outcome::Stopped:
     case thumbnails::Outcome::Failed:
+    case thumbnails::Outcome::CacheUnusable:
         break;
     }
     return PictureThumbnail::State::Failed;
@@ -28,14 +32,19 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
 void MakeThumbnails(const std::vector<std::filesystem::path>& pictures, std::stop_token stop,
                     const std::function<void(const PictureThumbnail&)>& done)
 {
+    thumbnails::SetDecodeBudget(thumbnails::CommandDecodeBudget);
     thumbnails::ThumbnailCache cache;
+    cache.RemoveStaleTemporaries();
     thumbnails::WorkQueue queue;
     for (const std::filesystem::path& picture : pictures) {
         queue.Push(picture.native(), [&cache, &done, &stop, picture] {
             if (stop.stop_requested()) {
                 return;
             }
-            const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large);
+            const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large, stop);
+            if (outcome.status == thumbnails::Outcome::Stopped) {
+                return;
+            }
             done({picture, StateOf(outcome.status), outcome.reason});
         });
     }

@@ -27,7 +27,7 @@ TEST(ThumbnailsProgram, ExitStatusesWithoutADisplay)
     const ProgramCase cases[] = {
         {"every picture has a thumbnail", false, "", 0, "3 张图片，新建 3，已有 0，损坏 0", ""},
         {"a broken picture", true, "", 1, "4 张图片，新建 3，已有 0，损坏 1",
-         "$TREE/SkinBig/小乔/小乔_缤纷 独角兽.jpg: 图片已损坏（Premature end of JPEG file）\n"},
+         "$TREE/SkinBig/小乔/小乔_缤纷 独角兽.jpg: 数据不完整（Premature end of JPEG file）\n"},
         {"an unknown option", false, " --fast", 2, "", "未知的选项：--fast"},
     };
     for (const ProgramCase& c : cases) {
