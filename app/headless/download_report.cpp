@@ -3,6 +3,8 @@
 #include "app/headless/messages.h"
 #include "text/codepage.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::headless {
 namespace {
 
@@ -91,7 +93,7 @@ void DownloadReport::OnFile(const transfer::FileOutcome& file)
     ++failed_;
     ClearLine();
     const std::string where = file.path.empty() ? text::GbkToUtf8(file.url) : file.path.string();
-    const std::string reason = file.reason.empty() ? std::string("原因不明") : file.reason;
+    const std::string reason = file.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : file.reason;
     err_ << where << ": " << reason << '\n' << std::flush;
 }
 
