@@ -1,6 +1,7 @@
 // Renders the window, filled from the fixture site, one notice, the 已保存 tab over a
-// small saved tree with its viewer and hero panel to PNG files, so a reviewer can see
-// the real fonts and layout: window_snapshot <folder>.
+// small saved tree with its viewer and hero panel, and the window maximised, to PNG
+// files, so a reviewer can see the real fonts and layout: window_snapshot <folder>.
+// Under QT_SCALE_FACTOR=2 the files have twice the pixels.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -10,12 +11,15 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/window/download_runner.h"
@@ -30,6 +34,7 @@
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/app/fixture_site.h"
+#include "tests/support/silent_mp3.h"
 #include "text/codepage.h"
 
 namespace {
@@ -89,8 +94,13 @@ void MakeSavedTree(const QString& root)
         }
     }
     MakePicture(root + QStringLiteral("/HeroCard/青岚.png"), {400, 560}, 190, QStringLiteral("青岚"));
-    MakeFile(root + QStringLiteral("/HeroAudio/青岚/逐风之刃/出鞘.mp3"), "ID3");
-    MakeFile(root + QStringLiteral("/HeroAudio/青岚/霜夜/归来.mp3"), "ID3");
+    // Silent lines of a few seconds, so the panel shows their lengths.
+    for (const char* line : {"/HeroAudio/青岚/逐风之刃/出鞘.mp3", "/HeroAudio/青岚/逐风之刃/破阵.mp3",
+                             "/HeroAudio/青岚/霜夜/归来.mp3"}) {
+        qm::test::Mp3Recipe recipe;
+        recipe.frames = 100 + static_cast<int>(std::strlen(line)) * 3;
+        MakeFile(root + QString::fromUtf8(line), QByteArray::fromStdString(qm::test::SilentMp3(recipe)));
+    }
     MakeFile(root + QStringLiteral("/HeroHistory/历史上的TA_青岚.txt"),
              QByteArray::fromStdString(
                  qm::text::Gbk("<p>青岚生于云山，少年时随师学剑。</p> <p>后游历江湖，行踪无定。</p>")));
@@ -141,6 +151,14 @@ int main(int argc, char* argv[])
     waitForLists.exec();
 
     bool saved = window.grab().save(folder + "/window-hero.png");
+    // A strip text longer than the strip: cut with "…", whole in the tooltip.
+    const QString before = window.Strip()->Text();
+    window.Strip()->SetText(
+        QString::fromUtf8("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
+                          "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com"));
+    QApplication::processEvents();
+    saved = window.grab().save(folder + "/window-strip-elided.png") && saved;
+    window.Strip()->SetText(before);
     const QStringList pages{"item", "ming"};
     for (int page = 1; page <= 2; ++page) {
         window.findChild<QTabBar*>()->setCurrentIndex(page);
@@ -219,19 +237,44 @@ int main(int argc, char* argv[])
         Pause(200);
         saved = viewer->grab().save(folder + "/viewer.png") && saved;
         viewer->SetActualSize(true);
-        Pause(200);
+        Pause(500);
         saved = viewer->grab().save(folder + "/viewer-1to1.png") && saved;
+        viewer->SetActualSize(false);
+        viewer->SetFullScreen(true);
+        Pause(500);
+        saved = viewer->grab().save(folder + "/viewer-full-screen.png") && saved;
         viewer->close();
     }
     tab->OpenHeroPanel(0);
     if (qm::app::HeroPanel* panel = tab->Panel()) {
+        for (int waited = 0; waited < 5000 && !panel->Loaded(); waited += 50) {
+            Pause(50);
+        }
+        // A line playing, as the panel marks it.
+        QTreeWidgetItem* first = panel->Voices()->topLevelItem(0);
+        panel->Voices()->setCurrentItem(first->child(0));
+        panel->Toggle(first->child(0));
         Pause(200);
         saved = panel->grab().save(folder + "/hero-panel.png") && saved;
+        panel->Stop();
         panel->close();
     }
     window.findChild<QTabBar*>()->setCurrentIndex(0);
     Pause(500);
     saved = window.grab().save(folder + "/window-hero-heads.png") && saved;
+
+    // Maximised. Without a window manager (as under a bare virtual display) nothing would
+    // change the window's size, so it is given the screen's.
+    window.showMaximized();
+    Pause(300);
+    if (window.size() == qm::app::MainWindow::FirstSize) {
+        window.setGeometry(window.screen()->availableGeometry());
+    }
+    Pause(300);
+    saved = window.grab().save(folder + "/window-maximised.png") && saved;
+    window.findChild<QTabBar*>()->setCurrentIndex(3);
+    Pause(1500);
+    saved = window.grab().save(folder + "/window-maximised-saved.png") && saved;
     std::printf("%s\n", saved ? "saved" : "not saved");
     return saved ? 0 : 1;
 }

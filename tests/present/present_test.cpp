@@ -209,5 +209,41 @@ TEST(RunProgress, LineDuringARunAndSummaryAfter)
     EXPECT_EQ(GbkToUtf8(progress.Summary()), "上次：11 个文件，12.0 MB，用时 0 秒，失败 1");
 }
 
+// The share a bar shows holds while more files become known, moves on once the files
+// done pass it, and the window's line leaves the failures to their own button.
+TEST(RunProgress, ShareNeverFallsAsMoreFilesBecomeKnown)
+{
+    RunProgress progress;
+    progress.OnRunStarted({RunRequest::HeroData({Kind::HeroHead})});
+    EXPECT_EQ(progress.Parts(1000), 0);
+    struct Event {
+        int known;  // -1: a file settled instead
+        int thousandths;
+    };
+    const Event events[] = {{4, 0},    {-1, 250}, {-1, 500}, {10, 500}, {-1, 500}, {-1, 500},
+                            {-1, 500}, {-1, 600}, {9, 666},  {-1, 777}, {-1, 888}, {-1, 1000}};
+    for (const Event& event : events) {
+        if (event.known >= 0) {
+            progress.OnFilesKnown(static_cast<std::size_t>(event.known));
+        } else {
+            progress.OnFile({FileStatus::Written, "a.jpg", "", "", 1});
+        }
+        EXPECT_EQ(progress.Parts(1000), event.thousandths) << progress.Done() << " of " << progress.Known();
+    }
+    EXPECT_EQ(progress.Percent(), 100);
+    progress.OnFile(Failure("http://x/y.jpg", "y.jpg", "status 404"));
+    const platform::Moment now = platform::CurrentTime();
+    EXPECT_EQ(GbkToUtf8(progress.Line(now, false)).find("失败"), std::string::npos);
+    download::RunFinished finished;
+    finished.start = now;
+    finished.stopped = true;
+    progress.OnRunFinished(finished);
+    EXPECT_EQ(GbkToUtf8(progress.Summary(false)), "上次：10 个文件，9 B，用时 0 秒（已停止）");
+    EXPECT_EQ(GbkToUtf8(progress.Summary()), "上次：10 个文件，9 B，用时 0 秒，失败 1（已停止）");
+    // The next run starts from nothing.
+    progress.OnRunStarted({RunRequest::HeroData({Kind::HeroHead})});
+    EXPECT_EQ(progress.Parts(1000), 0);
+}
+
 }  // namespace
 }  // namespace qm::present
