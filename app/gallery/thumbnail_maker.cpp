@@ -1,5 +1,6 @@
 #include "app/gallery/thumbnail_maker.h"
 
+#include "platform/beneath.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/work_queue.h"
 
@@ -25,14 +26,21 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
 
 }  // namespace
 
-void MakeThumbnails(const std::vector<std::filesystem::path>& pictures, std::stop_token stop,
+void MakeThumbnails(const headless::PictureSet& pictures, std::stop_token stop,
                     const std::function<void(const PictureThumbnail&)>& done)
 {
     thumbnails::ThumbnailCache cache;
     thumbnails::WorkQueue queue;
-    for (const std::filesystem::path& picture : pictures) {
-        queue.Push(picture.native(), [&cache, &done, &stop, picture] {
+    for (const std::filesystem::path& relative : pictures.relative) {
+        queue.Push(relative.native(), [&cache, &done, &stop, &pictures, relative] {
             if (stop.stop_requested()) {
+                return;
+            }
+            const std::filesystem::path picture = pictures.root / relative;
+            // The tree's writers may have put a link, a pipe or a device there since the walk.
+            platform::OpenedFile opened = platform::OpenRegularBelow(pictures.rootFd, relative);
+            if (!opened.fd) {
+                done({picture, PictureThumbnail::State::Failed, opened.problem});
                 return;
             }
             const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large);

@@ -1,6 +1,7 @@
 #include "app/headless/download_report.h"
 
 #include "app/headless/messages.h"
+#include "app/headless/safe_text.h"
 #include "text/codepage.h"
 
 namespace qm::headless {
@@ -92,7 +93,7 @@ void DownloadReport::OnFile(const transfer::FileOutcome& file)
     ClearLine();
     const std::string where = file.path.empty() ? text::GbkToUtf8(file.url) : file.path.string();
     const std::string reason = file.reason.empty() ? std::string("原因不明") : file.reason;
-    err_ << where << ": " << reason << '\n' << std::flush;
+    err_ << SafeForTerminal(where) << ": " << SafeForTerminal(reason) << '\n' << std::flush;
 }
 
 void DownloadReport::OnFilesKnown(std::size_t known)
@@ -126,7 +127,7 @@ void DownloadReport::OnCatalogueFailed(const download::CatalogueFailed& failed)
     std::lock_guard lock(mutex_);
     ++failedCatalogues_;
     ClearLine();
-    err_ << CatalogueFailureText(failed.list, failed.reason) << '\n' << std::flush;
+    err_ << SafeForTerminal(CatalogueFailureText(failed.list, failed.reason)) << '\n' << std::flush;
 }
 
 void DownloadReport::Tick()
