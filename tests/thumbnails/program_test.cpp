@@ -225,9 +225,10 @@ TEST(ThumbnailsProgram, HostileTreesAndCaches)
     });
 }
 
-// Deeper than any path a system call takes: the picture is opened below the tree's folder
-// one folder at a time, and the cache must take it by its descriptor.
-TEST(ThumbnailsProgram, DISABLED_TreesPastPathMax)
+// Rows for the cache that takes a picture by its descriptor and tells a cache it cannot write
+// from a picture it cannot make: deeper than any path a system call takes (the picture is
+// opened below the tree's folder one folder at a time), and caches that take nothing.
+TEST(ThumbnailsProgram, DISABLED_PastPathMaxAndUnusableCaches)
 {
     const std::string longStep(200, 'x');  // 25 levels: a path of 5,025 bytes in few folders
     RunRows({
@@ -251,6 +252,27 @@ TEST(ThumbnailsProgram, DISABLED_TreesPastPathMax)
              },
          .status = 0,
          .stdoutHas = "4 张图片，新建 4"},
+        {.name = "a file where the cache belongs",
+         .lay =
+             [](const Place& at) {
+                 LayGood(at);
+                 fs::create_directories(at.cache);
+                 WriteFile(at.cache + "/thumbnails", "not a folder");
+             },
+         .status = 5,
+         .stderrLines = {"缩略图缓存无法写入：*"},
+         .stdoutHas = "损坏 0，太大 0，未能存入缓存 3"},
+        {.name = "a cache nobody may write, as nobody",
+         .lay =
+             [](const Place& at) {
+                 LayGood(at);
+                 fs::create_directories(at.cache + "/thumbnails/large");
+                 OpenToOthers(at.dir);
+             },
+         .status = 5,
+         .stderrLines = {"缩略图缓存无法写入：*"},
+         .stdoutHas = "损坏 0，太大 0，未能存入缓存 3",
+         .asNobody = true},
     });
 }
 
