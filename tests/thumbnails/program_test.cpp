@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,40 @@ TEST(ThumbnailsProgram, DISABLED_PastPathMaxAndUnusableCaches)
          .stdoutHas = "损坏 0，太大 0，未能存入缓存 3",
          .asNobody = true},
     });
+}
+
+// Ctrl-C twice while the workers write: the second ends the process at once, and no
+// temporary file of the cache's stays behind. When the signals come is up to the machine,
+// so the run may also have ended by the first one, or finished: nothing is left either way.
+TEST(ThumbnailsProgram, SecondSignalLeavesNothingBehind)
+{
+    TempDir dir;
+    const Place at{dir.Path(), dir.Join("王者荣耀"), dir.Join("cache")};
+    fs::create_directories(at.tree + "/SkinBig");
+    for (int i = 0; i < 200; ++i) {
+        WriteFile(at.tree + "/SkinBig/" + std::to_string(i) + ".jpg", JpegBytes(1200, 700, i));
+    }
+    ChildProcess child("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CACHE_HOME='" + at.cache + "' "
+                       + QM_QUILLMERE_BINARY + " thumbnails --dir '" + at.dir + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    child.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.Signal(SIGINT);
+    const int status = child.Wait();
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status << child.Errors();
+    std::vector<std::string> left;
+    if (fs::exists(at.cache)) {
+        for (const auto& entry : fs::recursive_directory_iterator(at.cache)) {
+            if (entry.is_regular_file() && entry.path().extension() != ".png") {
+                left.push_back(entry.path().filename().string());
+            }
+            if (entry.path().filename().string().starts_with(".")) {
+                left.push_back(entry.path().filename().string());
+            }
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace
