@@ -34,7 +34,11 @@ public:
         : out_(out)
     {
     }
-    void SetStatus(const text::Text& caption) override { out_ << text::GbkToUtf8(caption) << '\n' << std::flush; }
+    // Captions carry names from the site's lists.
+    void SetStatus(const text::Text& caption) override
+    {
+        out_ << SafeForTerminal(text::GbkToUtf8(caption)) << '\n' << std::flush;
+    }
     void SetEnabled(present::Control, bool) override {}
     int ShowNotice(const text::Text&, const text::Text&, const text::Text&, present::NoticeIcon, const text::Text&,
                    present::NoticeOffer) override
@@ -140,7 +144,7 @@ void DownloadReport::Tick()
         return;
     }
     if (progress_.Running()) {
-        Draw(text::GbkToUtf8(progress_.Line(platform::CurrentTime())));
+        Draw(SafeForTerminal(text::GbkToUtf8(progress_.Line(platform::CurrentTime()))));
     } else if (runsEnded_ == 0) {
         Draw("正在加载列表……");
     }
