@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,11 +56,21 @@ private:
     DIR* dir_ = nullptr;
 };
 
-// A folder on the way down, remembered by name and identity so that the walk can climb back.
+// The subfolders a level has yet to walk are read a batch at a time, so that a folder of N
+// subfolders costs N / batch passes over its listing rather than N; the batches of all levels
+// together stay within a fixed number of names, so depth cannot make them grow.
+constexpr std::size_t BatchNames = 256;
+constexpr std::size_t HeldNamesBudget = 4096;
+
+// A folder on the way down, remembered by name and identity so that the walk can climb back,
+// with the next of its subfolders to walk.
 struct Level {
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
+    std::vector<std::string> pending;  // largest first: the next one is at the back
+    bool more = false;                 // subfolders past the batch wait for another pass
+    std::string last;                  // the subfolder taken last
 };
 
 struct Opened {
@@ -93,19 +103,20 @@ bool Same(const struct stat& info, dev_t device, ino_t inode)
 }
 
 // One pass over a folder's entries: the regular files go to `file` when it is given, and the
-// first subfolder after `after` (by bytes) is returned. Memory stays one name whatever the
-// folder holds. `error` is set when the listing broke off.
-std::optional<std::string> Scan(const Folder& folder, const std::string* after,
-                                const std::function<void(const std::string&)>* file, int& error)
+// first `limit` subfolders after `after` (by bytes) go to the level's batch. `error` is set
+// when the listing broke off.
+void Scan(const Folder& folder, const std::string* after, const std::function<void(const std::string&)>* file,
+          std::size_t limit, Level& level, int& error)
 {
     rewinddir(folder.Get());
-    std::optional<std::string> next;
+    std::vector<std::string> batch;  // smallest first while it fills
+    level.more = false;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(folder.Get());
         if (entry == nullptr) {
             error = errno;
-            return next;
+            break;
         }
         const std::string_view name(entry->d_name);
         if (name.empty() || name.front() == '.') {
@@ -123,19 +134,29 @@ std::optional<std::string> Scan(const Folder& folder, const std::string* after,
             if (file != nullptr) {
                 (*file)(std::string(name));
             }
-        } else if (type == DT_DIR) {
-            if ((after == nullptr || name > *after) && (!next || name < *next)) {
-                next = std::string(name);
-            }
+            continue;
         }
+        if (type != DT_DIR || (after != nullptr && name <= *after)) {
+            continue;
+        }
+        if (batch.size() == limit) {
+            level.more = true;
+            if (name >= batch.back()) {
+                continue;
+            }
+            batch.pop_back();
+        }
+        batch.insert(std::upper_bound(batch.begin(), batch.end(), name), std::string(name));
     }
+    level.pending.assign(batch.rbegin(), batch.rend());
 }
 
+// The names of the levels below the root, up to `count` levels of `path`, joined.
 std::string Joined(const std::vector<Level>& path, std::size_t count)
 {
     std::string joined;
-    for (std::size_t i = 0; i < count; ++i) {
-        joined += (i == 0 ? "" : "/") + path[i].name;
+    for (std::size_t i = 1; i < count; ++i) {
+        joined += (i == 1 ? "" : "/") + path[i].name;
     }
     return joined;
 }
@@ -149,75 +170,85 @@ fs::path Below(const std::string& prefix, const std::string& name)
 
 std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
 {
+    const auto errorText = [](int error) {
+        return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
+    };
     OpenedFile rootFolder = OpenFolder(root);
     if (!rootFolder.fd) {
         return rootFolder.problem;
     }
-    const auto unreadable = [&visitor](const fs::path& relative, int error) {
+    const auto unreadable = [&visitor, &errorText](const fs::path& relative, int error) {
         if (visitor.unreadable) {
-            visitor.unreadable(relative, error > 0 ? reasons::Render(reasons::KindOfErrno(error),
-                                                                     {.number = static_cast<std::uint64_t>(error)})
-                                                   : MovedReason);
+            visitor.unreadable(relative, error > 0 ? errorText(error) : MovedReason);
         }
     };
 
     Opened start = OpenAt(rootFolder.fd.Get(), ".");
     if (!start.folder) {
-        return reasons::Render(reasons::KindOfErrno(start.error), {.number = static_cast<std::uint64_t>(start.error)});
+        return errorText(start.error);
     }
     Folder current = std::move(start.folder);
-    std::vector<Level> path;  // the folders below the root down to the current one
-    std::string prefix;       // their names joined: the current folder's relative path
+    // The root, then the folders below it down to the current one.
+    std::vector<Level> path{Level{"", rootFolder.info.st_dev, rootFolder.info.st_ino, {}, false, {}}};
+    std::string prefix;  // the current folder's path relative to the root
+    std::size_t held = 0;
     const std::function<void(const std::string&)> file = [&visitor, &prefix](const std::string& name) {
         if (visitor.file) {
             visitor.file(Below(prefix, name));
         }
     };
+    // Reads the current folder's next batch; files only on the first pass.
+    const auto scan = [&](bool first) {
+        Level& level = path.back();
+        const std::size_t room = held < HeldNamesBudget ? HeldNamesBudget - held : 0;
+        int error = 0;
+        Scan(current, first ? nullptr : &level.last, first ? &file : nullptr, std::clamp<std::size_t>(room, 1, BatchNames),
+             level, error);
+        held += level.pending.size();
+        if (error != 0) {
+            unreadable(prefix.empty() ? fs::path(".") : fs::path(prefix), error);
+        }
+    };
 
-    int error = 0;
-    std::optional<std::string> next = Scan(current, nullptr, &file, error);
-    if (error != 0) {
-        unreadable(".", error);
-    }
+    scan(true);
     for (;;) {
-        if (next) {
-            const std::string name = std::move(*next);
+        Level& level = path.back();
+        if (level.pending.empty() && level.more) {
+            scan(false);
+            continue;
+        }
+        if (!level.pending.empty()) {
+            level.last = std::move(level.pending.back());
+            level.pending.pop_back();
+            --held;
+            const std::string& name = level.last;
             Opened child = OpenAt(current.Fd(), name.c_str());
             if (!child.folder) {
                 // Gone since it was listed is no fault of the tree's; say every other.
                 if (child.error != ENOENT) {
                     unreadable(Below(prefix, name), child.error);
                 }
-                error = 0;
-                next = Scan(current, &name, nullptr, error);
                 continue;
             }
-            path.push_back({name, child.info.st_dev, child.info.st_ino});
-            prefix = Joined(path, path.size());
+            prefix = std::string(Below(prefix, name).native());
+            path.push_back({name, child.info.st_dev, child.info.st_ino, {}, false, {}});
             current = std::move(child.folder);
-            error = 0;
-            next = Scan(current, nullptr, &file, error);
-            if (error != 0) {
-                unreadable(prefix, error);
-            }
+            scan(true);
             continue;
         }
-        if (path.empty()) {
+        if (path.size() == 1) {
             return {};
         }
 
-        // Back up to the parent, then on to the folder after the one just done.
-        std::string done = path.back().name;
+        // Back up to the parent, to go on with its batch.
         path.pop_back();
         prefix = Joined(path, path.size());
-        const dev_t device = path.empty() ? rootFolder.info.st_dev : path.back().device;
-        const ino_t inode = path.empty() ? rootFolder.info.st_ino : path.back().inode;
         Opened parent = OpenAt(current.Fd(), "..");
-        if (!parent.folder || !Same(parent.info, device, inode)) {
+        if (!parent.folder || !Same(parent.info, path.back().device, path.back().inode)) {
             // Moved away meanwhile, or not searchable: go down again from the root by name,
             // as far as the same folders are still there.
             parent = OpenAt(rootFolder.fd.Get(), ".");
-            std::size_t reached = 0;
+            std::size_t reached = 1;
             while (parent.folder && reached < path.size()) {
                 Opened step = OpenAt(parent.folder.Fd(), path[reached].name.c_str());
                 if (!step.folder || !Same(step.info, path[reached].device, path[reached].inode)) {
@@ -227,22 +258,18 @@ std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
                 ++reached;
             }
             if (!parent.folder) {
-                return reasons::Render(reasons::KindOfErrno(parent.error),
-                                       {.number = static_cast<std::uint64_t>(parent.error)});
+                return errorText(parent.error);
             }
             if (reached < path.size()) {
                 unreadable(Joined(path, reached + 1), 0);
-                done = path[reached].name;
+                for (std::size_t i = reached; i < path.size(); ++i) {
+                    held -= path[i].pending.size();
+                }
                 path.resize(reached);
                 prefix = Joined(path, path.size());
             }
         }
         current = std::move(parent.folder);
-        error = 0;
-        next = Scan(current, &done, nullptr, error);
-        if (error != 0) {
-            unreadable(prefix.empty() ? "." : prefix, error);
-        }
     }
 }
 

@@ -19,7 +19,8 @@ struct TreeVisitor {
 //
 // Anyone who can write to the tree decides its shape, so the walk's cost does not grow with
 // it: it holds the root and the current folder open and nothing else, goes back up through
-// "..", and keeps only the names on the current path. A folder it cannot read is named to
+// "..", and keeps the names on the current path and a few thousand of the subfolders next
+// to walk, whatever the depth and width. A folder it cannot read is named to
 // `unreadable` and passed over; the walk goes on. Returns an empty text, or why the root
 // itself could not be read.
 std::string ForEachFileBelow(const std::filesystem::path& root, const TreeVisitor& visitor);

@@ -131,6 +131,23 @@ TEST(TreeWalk, DeepChainPastPathMaxUnderASmallOpenFileLimit)
     test::RemoveDeepTree(root);
 }
 
+TEST(TreeWalk, FolderOfManySubfoldersIsWalkedInBatches)
+{
+    // More subfolders than one pass keeps: every one is walked once, files and deeper folders
+    // included, in several passes.
+    test::TempDir dir;
+    const std::string root = dir.Join("tree");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = "h" + std::to_string(i);
+        fs::create_directories(root + "/" + name + "/inner");
+        test::WriteFile(root + "/" + name + "/inner/a.jpg", "a");
+        expected.push_back("file " + name + "/inner/a.jpg");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Walk(root), expected);
+}
+
 TEST(TreeWalk, UnreadableFolderIsNamedAndTheWalkGoesOn)
 {
     // Root reads every folder: the walk runs as nobody, and one folder is root's own.
