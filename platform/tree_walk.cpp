@@ -170,12 +170,21 @@ fs::path Below(const std::string& prefix, const std::string& name)
 
 std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
 {
+    const OpenedFile rootFolder = OpenFolder(root);
+    if (!rootFolder.fd) {
+        return rootFolder.problem;
+    }
+    return ForEachFileBelow(rootFolder.fd.Get(), visitor);
+}
+
+std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor)
+{
     const auto errorText = [](int error) {
         return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
     };
-    OpenedFile rootFolder = OpenFolder(root);
-    if (!rootFolder.fd) {
-        return rootFolder.problem;
+    struct stat rootInfo {};
+    if (fstat(rootFd, &rootInfo) != 0) {
+        return errorText(errno);
     }
     const auto unreadable = [&visitor, &errorText](const fs::path& relative, int error) {
         if (visitor.unreadable) {
@@ -183,13 +192,13 @@ std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
         }
     };
 
-    Opened start = OpenAt(rootFolder.fd.Get(), ".");
+    Opened start = OpenAt(rootFd, ".");
     if (!start.folder) {
         return errorText(start.error);
     }
     Folder current = std::move(start.folder);
     // The root, then the folders below it down to the current one.
-    std::vector<Level> path{Level{"", rootFolder.info.st_dev, rootFolder.info.st_ino, {}, false, {}}};
+    std::vector<Level> path{Level{"", rootInfo.st_dev, rootInfo.st_ino, {}, false, {}}};
     std::string prefix;  // the current folder's path relative to the root
     std::size_t held = 0;
     const std::function<void(const std::string&)> file = [&visitor, &prefix](const std::string& name) {
@@ -247,7 +256,7 @@ std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
         if (!parent.folder || !Same(parent.info, path.back().device, path.back().inode)) {
             // Moved away meanwhile, or not searchable: go down again from the root by name,
             // as far as the same folders are still there.
-            parent = OpenAt(rootFolder.fd.Get(), ".");
+            parent = OpenAt(rootFd, ".");
             std::size_t reached = 1;
             while (parent.folder && reached < path.size()) {
                 Opened step = OpenAt(parent.folder.Fd(), path[reached].name.c_str());

@@ -24,5 +24,8 @@ struct TreeVisitor {
 // `unreadable` and passed over; the walk goes on. Returns an empty text, or why the root
 // itself could not be read.
 std::string ForEachFileBelow(const std::filesystem::path& root, const TreeVisitor& visitor);
+// The same below a folder already open (for reading), so that what is walked and what is
+// opened afterwards relative to that descriptor are the same folder.
+std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor);
 
 }  // namespace qm::platform

@@ -169,8 +169,7 @@ private:
 
 }  // namespace
 
-std::vector<fs::path> PicturesUnder(const fs::path& tree, const UnreadableFolderSink& unreadable,
-                                    std::string* treeProblem)
+std::vector<fs::path> PicturesUnder(int treeFd, const UnreadableFolderSink& unreadable, std::string* treeProblem)
 {
     std::vector<fs::path> pictures;
     platform::TreeVisitor visitor;
@@ -180,7 +179,7 @@ std::vector<fs::path> PicturesUnder(const fs::path& tree, const UnreadableFolder
         }
     };
     visitor.unreadable = unreadable;
-    const std::string problem = platform::ForEachFileBelow(tree, visitor);
+    const std::string problem = platform::ForEachFileBelow(treeFd, visitor);
     if (treeProblem != nullptr) {
         *treeProblem = problem;
     }
@@ -217,7 +216,7 @@ int RunThumbnails(const ThumbnailsCommand& command, const std::function<void()>&
     pictures.rootFd = root.fd.Get();
     std::string treeProblem;
     pictures.relative = PicturesUnder(
-        tree, [&report, &tree](const fs::path& relative, const std::string& reason) {
+        root.fd.Get(), [&report, &tree](const fs::path& relative, const std::string& reason) {
             report.OnUnreadableFolder(relative == "." ? tree : tree / relative, reason);
         },
         &treeProblem);

@@ -40,11 +40,11 @@ struct PictureSet {
 using ThumbnailMaker = std::function<void(const PictureSet& pictures, std::stop_token stop,
                                           const std::function<void(const PictureThumbnail&)>& done)>;
 
-// Every .jpg and .png under `tree` (any case), relative to it and sorted, hidden folders
+// Every .jpg and .png below the folder open on `treeFd` (any case), relative to it and sorted, hidden folders
 // left out and no link followed. Each folder that cannot be read goes to `unreadable`
 // (relative to the tree); returns nothing more when the tree itself cannot be read.
 using UnreadableFolderSink = std::function<void(const std::filesystem::path& relative, const std::string& reason)>;
-std::vector<std::filesystem::path> PicturesUnder(const std::filesystem::path& tree, const UnreadableFolderSink& unreadable,
+std::vector<std::filesystem::path> PicturesUnder(int treeFd, const UnreadableFolderSink& unreadable,
                                                  std::string* treeProblem = nullptr);
 
 // Fills the thumbnail cache for the pictures under `<run directory>/王者荣耀`: a progress
