@@ -1,12 +1,12 @@
 #include "platform/beneath.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <linux/openat2.h>
 #include <utility>
 #include <vector>
 
@@ -174,7 +174,7 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
 
     int fd = -1;
     if (!noOpenat2.load(std::memory_order_relaxed) && !componentsForTests.load(std::memory_order_relaxed)) {
-        open_how how {};
+        open_how how{};
         how.flags = ReadFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         do {

@@ -1,6 +1,5 @@
 #include "platform/tree_walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <dirent.h>
 #include <utility>
 #include <vector>
 
@@ -211,8 +211,8 @@ std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor)
         Level& level = path.back();
         const std::size_t room = held < HeldNamesBudget ? HeldNamesBudget - held : 0;
         int error = 0;
-        Scan(current, first ? nullptr : &level.last, first ? &file : nullptr, std::clamp<std::size_t>(room, 1, BatchNames),
-             level, error);
+        Scan(current, first ? nullptr : &level.last, first ? &file : nullptr,
+             std::clamp<std::size_t>(room, 1, BatchNames), level, error);
         held += level.pending.size();
         if (error != 0) {
             unreadable(prefix.empty() ? fs::path(".") : fs::path(prefix), error);

@@ -31,8 +31,8 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
     std::error_code error;
     fs::create_directories(root, error);
     if (error) {
-        std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "："
-                  << SafeForTerminal(error.message()) << '\n';
+        std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "：" << SafeForTerminal(error.message())
+                  << '\n';
         return ExitSomeFailed;
     }
     platform::RunLock::Result acquired = platform::RunLock::Acquire(root);

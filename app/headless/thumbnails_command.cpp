@@ -93,7 +93,8 @@ public:
             // Every picture would say the same: once is enough, and the pictures are fine.
             if (unstored_++ == 0) {
                 line_.Clear();
-                err_ << reasons::Render(reasons::Kind::CacheUnwritable) << "：" << SafeForTerminal(picture.reason) << '\n'
+                err_ << reasons::Render(reasons::Kind::CacheUnwritable) << "：" << SafeForTerminal(picture.reason)
+                     << '\n'
                      << std::flush;
             }
             break;
@@ -145,7 +146,8 @@ private:
     void Say(const std::string& where, const std::string& reason)
     {
         line_.Clear();
-        err_ << SafeForTerminal(where) << ": " << SafeForTerminal(reason.empty() ? reasons::Render(reasons::Kind::Unknown) : reason) << '\n'
+        err_ << SafeForTerminal(where) << ": "
+             << SafeForTerminal(reason.empty() ? reasons::Render(reasons::Kind::Unknown) : reason) << '\n'
              << std::flush;
     }
 
@@ -216,7 +218,8 @@ int RunThumbnails(const ThumbnailsCommand& command, const std::function<void()>&
     pictures.rootFd = root.fd.Get();
     std::string treeProblem;
     pictures.relative = PicturesUnder(
-        root.fd.Get(), [&report, &tree](const fs::path& relative, const std::string& reason) {
+        root.fd.Get(),
+        [&report, &tree](const fs::path& relative, const std::string& reason) {
             report.OnUnreadableFolder(relative == "." ? tree : tree / relative, reason);
         },
         &treeProblem);

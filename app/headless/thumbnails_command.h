@@ -13,7 +13,7 @@ namespace qm::headless {
 // What became of one picture's thumbnail.
 struct PictureThumbnail {
     enum class State {
-        Current,        // already there and up to date
+        Current,  // already there and up to date
         Made,
         Broken,         // the picture does not decode
         TooLarge,       // decoding it would cost more than the program allows

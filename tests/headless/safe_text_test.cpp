@@ -26,7 +26,9 @@ TEST(SafeForTerminal, ShowsControlsAndBrokenBytesAndKeepsCharacters)
         {"over\xc0\xaf\xe0\x80\xaf", "over\\xc0\\xaf\\xe0\\x80\\xaf", "overlong forms"},
         {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80", "a surrogate"},
         {"big\xf4\x90\x80\x80", "big\\xf4\\x90\\x80\\x80", "beyond U+10FFFF"},
-        {"gpj.\xe2\x80\xae" "exe", "gpj.\\u{202e}exe", "right-to-left override"},
+        {"gpj.\xe2\x80\xae"
+         "exe",
+         "gpj.\\u{202e}exe", "right-to-left override"},
         {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
          "\\u{61c}\\u{200e}\\u{200f}\\u{202a}\\u{2066}\\u{2069}", "the other reordering controls"},
         {"\xe2\x80\x8b\xc2\xa0\xf0\x9f\x98\x80", "\xe2\x80\x8b\xc2\xa0\xf0\x9f\x98\x80",

@@ -1,7 +1,6 @@
 #include "platform/tree_walk.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <vector>
 
@@ -209,7 +209,8 @@ TEST(TreeWalk, FolderMovedOutDuringTheWalkDoesNotLeadItOutside)
             fs::create_directory(root + "/a");
         }
     });
-    EXPECT_EQ(again, (std::vector<std::string>{"file a/b/deeper/4.jpg", "file z.jpg", "unreadable a: 读取时被移动或替换"}));
+    EXPECT_EQ(again,
+              (std::vector<std::string>{"file a/b/deeper/4.jpg", "file z.jpg", "unreadable a: 读取时被移动或替换"}));
 }
 
 }  // namespace

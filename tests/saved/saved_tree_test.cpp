@@ -1,6 +1,5 @@
 #include "saved/saved_tree.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <stop_token>
 #include <string>
 #include <vector>

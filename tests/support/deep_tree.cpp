@@ -23,7 +23,8 @@ void MakeFolderChain(const std::string& base, int depth, const std::string& step
         throw std::runtime_error("cannot make the folder chain");
     }
     const int file = openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool written = file >= 0 && write(file, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const bool written =
+        file >= 0 && write(file, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     if (file >= 0) {
         close(file);
     }

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fault/child_process.h"
@@ -102,7 +102,8 @@ const std::string Nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups "
 // figures: status, peak memory (the child's resident peak), time and the lines on stderr.
 void RunRows(const std::vector<HostileCase>& rows)
 {
-    std::string table = "\n| what is on disk | status | peak memory | time | lines on stderr |\n|---|---|---|---|---|\n";
+    std::string table =
+        "\n| what is on disk | status | peak memory | time | lines on stderr |\n|---|---|---|---|---|\n";
     for (const HostileCase& c : rows) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -112,11 +113,12 @@ void RunRows(const std::vector<HostileCase>& rows)
             fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
         }
         const auto begun = std::chrono::steady_clock::now();
-        ChildProcess child(c.prefix + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CACHE_HOME='"
-                           + at.cache + "' " + (c.asNobody ? Nobody : "") + QM_QUILLMERE_BINARY
-                           + " thumbnails --dir '" + at.dir + "'" + c.options);
+        ChildProcess child(c.prefix + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CACHE_HOME='" + at.cache
+                           + "' " + (c.asNobody ? Nobody : "") + QM_QUILLMERE_BINARY + " thumbnails --dir '" + at.dir
+                           + "'" + c.options);
         const int status = child.Wait();
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << child.Errors();
         EXPECT_NE(child.Output().find(c.stdoutHas), std::string::npos) << child.Output();
