@@ -1,190 +1,186 @@
 #include "thumbnails/picture_decode.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <csetjmp>
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
+#include <unistd.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
-#include <memory>
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "thumbnails/decode_formats.h"
+#include "thumbnails/decode_reasons.h"
+#include "thumbnails/library_messages.h"
 
 namespace qm::thumbnails {
-namespace {
+namespace detail {
 
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void FailJpeg(j_common_ptr info)
+std::uint64_t Pixels(QSize size)
 {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
+    return size.isValid() ? std::uint64_t(size.width()) * std::uint64_t(size.height()) : 0;
 }
 
-// Warnings about metadata leave the image whole; every other warning means the image
-// data was corrupt or ran out, and libjpeg filled the gap with grey.
-void OnJpegMessage(j_common_ptr info, int level)
+std::string SizeText(QSize size)
 {
-    if (level >= 0) {
-        return;
-    }
-    const int code = info->err->msg_code;
-    if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC) {
-        return;
-    }
-    FailJpeg(info);
-}
-
-QSize ScaledDown(QSize size, int longest)
-{
-    return ThumbnailSize(size, longest);
-}
-
-// CMYK JPEGs (as Photoshop writes them, inverted) become RGB the way Qt's reader does it.
-void CmykRowToRgb(const unsigned char* cmyk, QRgb* rgb, int width)
-{
-    for (int x = 0; x < width; ++x, cmyk += 4) {
-        const int k = cmyk[3];
-        rgb[x] = qRgb(cmyk[0] * k / 255, cmyk[1] * k / 255, cmyk[2] * k / 255);
-    }
+    return std::to_string(size.width()) + "×" + std::to_string(size.height());
 }
 
 std::string TooManyPixelsReason(QSize size)
 {
-    return "图片太大（" + std::to_string(size.width()) + "×" + std::to_string(size.height()) + "）";
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge, SizeText(size) + "，多于 6400 万像素");
 }
 
-Decoded DecodeJpeg(std::string_view bytes, int longest)
+std::string OverBudgetReason(QSize size, std::uint64_t cost, std::uint64_t budget)
 {
-    Decoded decoded;
-    jpeg_decompress_struct info{};
-    JpegErrors errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = FailJpeg;
-    errors.manager.emit_message = OnJpegMessage;
-    // Only what is made before setjmp and lives outside libjpeg is touched after a jump.
-    std::unique_ptr<unsigned char[]> cmykRow;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        decoded.image = QImage();
-        decoded.error = std::string("图片已损坏（") + errors.message + "）";
-        return decoded;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    decoded.size = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
-    if (TooManyPixels(decoded.size)) {
-        jpeg_destroy_decompress(&info);
-        decoded.error = TooManyPixelsReason(decoded.size);
-        return decoded;
-    }
-    const QSize target = ScaledDown(decoded.size, longest);
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    // The smallest DCT scale that still gives at least the thumbnail's pixels.
-    info.scale_denom = 8;
-    for (info.scale_num = 1; info.scale_num < 8; ++info.scale_num) {
-        jpeg_calc_output_dimensions(&info);
-        if (static_cast<int>(info.output_width) >= target.width()
-            && static_cast<int>(info.output_height) >= target.height()) {
-            break;
-        }
-    }
-    jpeg_start_decompress(&info);
-    decoded.image =
-        QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB32);
-    if (decoded.image.isNull()) {
-        jpeg_destroy_decompress(&info);
-        decoded.error = "图片太大，无法解码";
-        return decoded;
-    }
-    if (cmyk) {
-        cmykRow = std::make_unique<unsigned char[]>(std::size_t{info.output_width} * 4);
-    }
-    while (info.output_scanline < info.output_height) {
-        const int y = static_cast<int>(info.output_scanline);
-        auto* line = reinterpret_cast<QRgb*>(decoded.image.scanLine(y));
-        JSAMPROW row = cmyk ? cmykRow.get() : reinterpret_cast<JSAMPROW>(line);
-        jpeg_read_scanlines(&info, &row, 1);
-        if (cmyk) {
-            CmykRowToRgb(cmykRow.get(), line, decoded.image.width());
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    if (decoded.image.size() != target) {
-        decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return decoded;
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge, SizeText(size) + "，解码需 "
+                                                                + std::to_string((cost + MiB - 1) / MiB) + " MB，上限 "
+                                                                + std::to_string(budget / MiB) + " MB");
 }
 
-Decoded DecodeWithQt(std::string_view bytes, int longest)
+std::optional<DecodeBudget::Reservation> ReserveFor(DecodeBudget& budget, std::uint64_t cost,
+                                                    const std::stop_token& stop, Decoded& decoded)
+{
+    if (budget.Exceeds(cost)) {
+        decoded.status = Decoded::TooLarge;
+        decoded.error = OverBudgetReason(decoded.size, cost, budget.Total());
+        return std::nullopt;
+    }
+    std::optional<DecodeBudget::Reservation> reservation = budget.Reserve(cost, stop);
+    if (!reservation) {
+        decoded.status = Decoded::Stopped;
+    }
+    return reservation;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Pixels;
+using detail::ReserveFor;
+using detail::TooManyPixelsReason;
+
+// What Qt's reader holds for a picture of another format: the whole of it, with room for a
+// 64-bit decode or a 32-bit copy of a depth smooth scaling cannot work on.
+constexpr std::uint64_t QtBytesPerPixel = 8;
+
+// Qt's reader needs a whole-picture allocation limit at least as high as the budget it runs
+// under, or it refuses pictures the budget granted.
+void RaiseQtAllocationLimit(std::uint64_t bytes)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const int megabytes = static_cast<int>(std::min<std::uint64_t>((bytes + MiB - 1) / MiB, 1 << 20));
+    if (QImageReader::allocationLimit() < megabytes) {
+        QImageReader::setAllocationLimit(megabytes);
+    }
+}
+
+Decoded DecodeWithQt(const PictureSource& picture, const DecodeOptions& options, DecodeBudget& budget)
 {
     Decoded decoded;
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QByteArray data;
+    QBuffer buffer;
+    QFile file;
+    QIODevice* device = nullptr;
+    if (picture.fd >= 0) {
+        // QFile reads from the descriptor's own offset, which only this decode uses.
+        lseek(picture.fd, 0, SEEK_SET);
+        file.open(picture.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+        device = &file;
+    } else {
+        data = QByteArray::fromRawData(picture.bytes.data(), static_cast<qsizetype>(picture.bytes.size()));
+        buffer.setBuffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        device = &buffer;
+    }
+    LibraryMessages messages;
+    QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     decoded.size = reader.size();
+    const auto fail = [&](reasons::Kind kind) {
+        decoded.status = Decoded::Broken;
+        std::string detail = reader.errorString().toStdString();
+        if (!messages.Text().empty()) {
+            detail += "：" + messages.Text();
+        }
+        decoded.error = ReasonWithDetail(kind, detail);
+        return decoded;
+    };
+    if (!decoded.size.isValid()) {
+        return fail(reader.error() == QImageReader::UnsupportedFormatError ? reasons::Kind::FormatUnsupported
+                                                                           : reasons::Kind::PictureCorrupt);
+    }
     if (TooManyPixels(decoded.size)) {
+        decoded.status = Decoded::TooLarge;
         decoded.error = TooManyPixelsReason(decoded.size);
         return decoded;
     }
-    QSize target;
-    if (decoded.size.isValid()) {
-        target = ScaledDown(decoded.size, longest);
-        if (target != decoded.size) {
-            reader.setScaledSize(target);
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        const QString why = reader.errorString();
-        decoded.error = "无法解码（" + why.toStdString() + "）";
+    const QSize target = FitSize(decoded.size, options.box);
+    const std::uint64_t cost = Pixels(decoded.size) * QtBytesPerPixel + Pixels(target) * 12;
+    const std::optional<DecodeBudget::Reservation> reservation = ReserveFor(budget, cost, options.stop, decoded);
+    if (!reservation) {
         return decoded;
     }
-    if (!decoded.size.isValid()) {
-        decoded.size = image.size();
-        target = ScaledDown(decoded.size, longest);
+    RaiseQtAllocationLimit(budget.Total());
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const std::string said = messages.Text() + reader.errorString().toStdString();
+        // Qt's PNG reader says "Read Error" and libpng "Not enough image data" when the file runs out.
+        const bool cut = said.find("Read Error") != std::string::npos || said.find("Not enough") != std::string::npos
+                         || said.find("end of file") != std::string::npos
+                         || said.find("Premature") != std::string::npos;
+        return fail(cut ? reasons::Kind::PictureIncomplete : reasons::Kind::PictureCorrupt);
+    }
+    if (options.stop.stop_requested()) {
+        decoded.status = Decoded::Stopped;
+        return decoded;
     }
     if (image.size() != target) {
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // Thumbnails are eight bits a channel whatever the picture holds.
+    // Eight bits a channel whatever the picture holds.
     if (image.depth() > 32 || image.format() == QImage::Format_ARGB32_Premultiplied) {
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
     decoded.image = std::move(image);
+    decoded.status = Decoded::Whole;
     return decoded;
 }
 
-bool LooksLikeJpeg(std::string_view bytes)
+// The first bytes of the picture, enough to tell its format and read a PNG's header.
+std::string_view Head(const PictureSource& picture, char (&buffer)[32])
 {
-    return bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF";
+    if (picture.fd < 0) {
+        return picture.bytes.substr(0, sizeof buffer);
+    }
+    ssize_t n = 0;
+    do {
+        n = pread(picture.fd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    return std::string_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 }  // namespace
 
 QSize ThumbnailSize(QSize size, int longest)
 {
-    const int side = std::max(size.width(), size.height());
-    if (side <= longest || size.isEmpty()) {
+    return FitSize(size, QSize(longest, longest));
+}
+
+QSize FitSize(QSize size, QSize box)
+{
+    if (box.isEmpty() || size.isEmpty() || (size.width() <= box.width() && size.height() <= box.height())) {
         return size;
     }
-    const auto shrink = [&](int length) {
-        return std::max(1, static_cast<int>((static_cast<long long>(length) * longest + side / 2) / side));
-    };
+    // The longer side (against the box) sets the scale; the other follows, rounded, at least 1.
+    const bool byWidth = std::int64_t(size.width()) * box.height() >= std::int64_t(size.height()) * box.width();
+    const std::int64_t side = byWidth ? size.width() : size.height();
+    const std::int64_t room = byWidth ? box.width() : box.height();
+    const auto shrink = [&](int length) { return std::max(1, static_cast<int>((length * room + side / 2) / side)); };
     return {shrink(size.width()), shrink(size.height())};
 }
 
@@ -195,18 +191,47 @@ bool TooManyPixels(QSize size)
 
 std::string TooLargeFileReason()
 {
-    return "文件太大（大于 " + std::to_string(LargestPictureBytes / (1024 * 1024)) + " MB）";
+    return ReasonWithDetail(reasons::Kind::PictureTooLarge,
+                            "文件大于 " + std::to_string(LargestPictureBytes / (1024 * 1024)) + " MB");
+}
+
+Decoded Decode(const PictureSource& source, const DecodeOptions& options)
+{
+    DecodeBudget& budget = options.budget != nullptr ? *options.budget : SharedDecodeBudget();
+    char buffer[32];
+    const std::string_view head = Head(source, buffer);
+    if (head.empty()) {
+        Decoded empty;
+        empty.error = ReasonWithDetail(reasons::Kind::PictureIncomplete, "文件是空的");
+        return empty;
+    }
+    if (options.stop.stop_requested()) {
+        Decoded stopped;
+        stopped.status = Decoded::Stopped;
+        return stopped;
+    }
+    // Any file that starts like a JPEG is one: Qt's reader would take a cut one as whole.
+    if (head.size() >= 2 && head.substr(0, 2) == "\xFF\xD8" && options.jpeg == JpegDecoder::LibjpegTurbo) {
+        return detail::DecodeJpeg(source, options, budget);
+    }
+    if (head.size() >= 8 && head.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        return detail::DecodePng(source, options, budget);
+    }
+    return DecodeWithQt(source, options, budget);
 }
 
 Decoded DecodeScaled(std::string_view bytes, int longest, JpegDecoder jpeg)
 {
-    if (bytes.empty()) {
-        return {QImage(), QSize(), "文件是空的"};
-    }
-    if (LooksLikeJpeg(bytes) && jpeg == JpegDecoder::LibjpegTurbo) {
-        return DecodeJpeg(bytes, longest);
-    }
-    return DecodeWithQt(bytes, longest);
+    DecodeOptions options;
+    options.box = QSize(longest, longest);
+    options.jpeg = jpeg;
+    return Decode({bytes, -1}, options);
+}
+
+void SetDecodeBudget(std::uint64_t bytes)
+{
+    SharedDecodeBudget().SetTotal(bytes);
+    RaiseQtAllocationLimit(bytes);
 }
 
 }  // namespace qm::thumbnails

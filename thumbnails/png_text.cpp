@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <zlib.h>
 
@@ -13,6 +14,11 @@ constexpr std::string_view Signature("\x89PNG\r\n\x1a\n", 8);
 // Text longer than this is no thumbnail's; it is skipped rather than read.
 constexpr std::uint32_t MaxTextChunk = 1 << 20;
 constexpr std::size_t MaxInflated = 1 << 20;
+// What one file's text may cost in all, read and inflated: many chunks each under the caps
+// above would otherwise add up to gigabytes. Reading stops there with what it has.
+constexpr std::size_t MaxTextTotal = 2 << 20;
+// A thumbnail has a few dozen chunks; a file of millions of empty ones is not walked to its end.
+constexpr int MaxChunks = 10000;
 
 // Bytes at an offset of the PNG, from memory or from the file.
 using Fetch = std::function<bool(std::uint64_t offset, std::size_t size, std::string& out)>;
@@ -39,7 +45,7 @@ std::string Latin1ToUtf8(std::string_view latin1)
     return utf8;
 }
 
-std::optional<std::string> Inflate(std::string_view compressed)
+std::optional<std::string> Inflate(std::string_view compressed, std::size_t limit)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
@@ -55,7 +61,7 @@ std::optional<std::string> Inflate(std::string_view compressed)
         stream.avail_out = sizeof buffer;
         status = inflate(&stream, Z_NO_FLUSH);
         out.append(buffer, sizeof buffer - stream.avail_out);
-        if (out.size() > MaxInflated || (status == Z_BUF_ERROR && stream.avail_in == 0)) {
+        if (out.size() > limit || (status == Z_BUF_ERROR && stream.avail_in == 0)) {
             break;
         }
     }
@@ -67,8 +73,10 @@ std::optional<std::string> Inflate(std::string_view compressed)
 }
 
 // Adds the chunk's key and value; a chunk that does not parse is left out.
-void AddText(std::string_view type, std::string_view data, PngText& text)
+// `left` is what the file's text may still cost; what the chunk inflates to is taken from it.
+void AddText(std::string_view type, std::string_view data, PngText& text, std::size_t& left)
 {
+    const std::size_t limit = std::min(MaxInflated, left);
     const std::size_t keyEnd = data.find('\0');
     if (keyEnd == std::string_view::npos || keyEnd == 0) {
         return;
@@ -82,7 +90,8 @@ void AddText(std::string_view type, std::string_view data, PngText& text)
         if (rest.empty() || rest[0] != 0) {
             return;
         }
-        if (std::optional<std::string> inflated = Inflate(rest.substr(1))) {
+        if (std::optional<std::string> inflated = Inflate(rest.substr(1), limit)) {
+            left -= std::min(left, inflated->size());
             value = Latin1ToUtf8(*inflated);
         }
     } else {
@@ -102,7 +111,10 @@ void AddText(std::string_view type, std::string_view data, PngText& text)
             }
             rest.remove_prefix(end + 1);
         }
-        value = compressed ? Inflate(rest) : std::optional<std::string>(std::string(rest));
+        value = compressed ? Inflate(rest, limit) : std::optional<std::string>(std::string(rest));
+        if (compressed && value) {
+            left -= std::min(left, value->size());
+        }
     }
     if (value) {
         text.insert_or_assign(key, std::move(*value));
@@ -131,17 +143,19 @@ std::optional<PngText> WalkChunks(const Fetch& fetch, const std::set<std::string
     PngText text;
     std::uint64_t offset = Signature.size();
     std::string data;
-    while (fetch(offset, 8, bytes)) {
+    std::size_t left = MaxTextTotal;
+    for (int chunks = 0; chunks < MaxChunks && left > 0 && fetch(offset, 8, bytes); ++chunks) {
         const std::uint32_t length = BigEndian(bytes.data());
         const std::string type = bytes.substr(4, 4);
         if (type == "IEND" || length > 0x7FFFFFFFu) {
             break;
         }
         if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length <= MaxTextChunk) {
-            if (!fetch(offset + 8, length, data)) {
+            if (length > left || !fetch(offset + 8, length, data)) {
                 break;
             }
-            AddText(type, data, text);
+            left -= length;
+            AddText(type, data, text, left);
             if (HasAll(text, wanted)) {
                 break;
             }
@@ -168,10 +182,17 @@ std::optional<PngText> ParsePngText(std::string_view bytes, const std::set<std::
 
 std::optional<PngText> ReadPngText(const std::filesystem::path& png, const std::set<std::string>& wanted)
 {
-    const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
+    std::optional<PngText> text = ReadPngText(fd, wanted);
+    close(fd);
+    return text;
+}
+
+std::optional<PngText> ReadPngText(int fd, const std::set<std::string>& wanted)
+{
     // Thumbnails put their text ahead of the image data: one read of the head usually
     // holds every chunk wanted; anything further is fetched where it lies.
     std::string head(16384, '\0');
@@ -199,7 +220,6 @@ std::optional<PngText> ReadPngText(const std::filesystem::path& png, const std::
             return true;
         },
         wanted);
-    close(fd);
     return text;
 }
 

@@ -4,17 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <ctime>
+#include <dirent.h>
+#include <random>
 #include <string_view>
+#include <utility>
 
+#include "platform/beneath.h"
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
 #include "thumbnails/png_write.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::thumbnails {
 namespace {
@@ -28,10 +36,21 @@ const std::string KeyHeight = "Thumb::Image::Height";
 // Our own key (extensions start with X-): why a failure entry was made, so that a later
 // look at it can still say.
 const std::string KeyReason = "X-Quillmere::Reason";
+// Our temporaries in the cache's folders start with this; a dot keeps them out of listings.
+constexpr std::string_view TemporaryPrefix = ".quillmere-";
+// A thumbnail of ours is well under this; a larger file in its place is not read.
+constexpr off_t LargestThumbnailBytes = 16 << 20;
+
+using Fd = platform::UniqueFd;
 
 const char* FlavorFolder(Flavor flavor)
 {
     return flavor == Flavor::Large ? "large" : "normal";
+}
+
+std::string FailureFolder()
+{
+    return std::string("quillmere-") + QM_VERSION;
 }
 
 fs::path Absolute(const fs::path& file)
@@ -41,16 +60,40 @@ fs::path Absolute(const fs::path& file)
     return (error ? file : absolute).lexically_normal();
 }
 
-std::string SystemError(const std::string& what, int error)
+std::string ErrnoReason(int error)
 {
-    return what + "（" + std::strerror(error) + "）";
+    return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
+}
+
+// "缩略图缓存无法写入：<folder>（文件系统只读）": said once by the command, not per picture.
+std::string UnusableReason(const fs::path& folder, int error)
+{
+    return reasons::Render(reasons::Kind::CacheUnwritable) + "：" + folder.string() + "（" + ErrnoReason(error) + "）";
+}
+
+// A folder of the cache below `parent`, not through a link.
+Fd OpenFolderBelow(int parent, const char* name)
+{
+    return Fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// A file of the cache, when it is a regular one of a thumbnail's size: opened without
+// following a link and without waiting on a pipe someone put in its place.
+Fd OpenThumbnail(int folder, const std::string& name)
+{
+    Fd fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > LargestThumbnailBytes) {
+        return Fd();
+    }
+    return fd;
 }
 
 // The picture's text chunks when they say it belongs to `uri` at `mtime`.
-std::optional<PngText> MatchingText(const fs::path& png, const std::string& uri, std::int64_t mtime,
+std::optional<PngText> MatchingText(int fd, const std::string& uri, std::int64_t mtime,
                                     const std::set<std::string>& wanted)
 {
-    std::optional<PngText> text = ReadPngText(png, wanted);
+    std::optional<PngText> text = ReadPngText(fd, wanted);
     if (!text) {
         return std::nullopt;
     }
@@ -69,171 +112,128 @@ std::optional<PngText> MatchingText(const fs::path& png, const std::string& uri,
     return text;
 }
 
-// The cache's folders are private to the user (0700), as the standard asks.
-bool MakePrivateFolders(const fs::path& root, const fs::path& below, std::string& error)
+// A thumbnail's image, when it is a whole PNG no larger than its flavour allows: a file in the
+// shared cache may claim any size or be cut off, and a thumbnail is small.
+QImage LoadThumbnail(int fd, int longest)
+{
+    char signature[8];
+    if (pread(fd, signature, sizeof signature, 0) != sizeof signature
+        || std::string_view(signature, sizeof signature) != std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        return {};
+    }
+    DecodeOptions options;
+    options.box = QSize(longest, longest);
+    const Decoded decoded = Decode({{}, fd}, options);
+    if (decoded.status != Decoded::Whole || std::max(decoded.size.width(), decoded.size.height()) > longest) {
+        return {};
+    }
+    return decoded.image;
+}
+
+// The cache's folders are private to the user (0700), as the standard asks. The root and
+// its parents may be links (a cache moved to another disk); the folders below may not.
+Fd OpenOrMakeFolder(const fs::path& root, const std::vector<std::string>& below, std::string& error)
 {
     std::error_code failure;
     fs::create_directories(root.parent_path(), failure);
-    fs::path folder = root;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = SystemError("无法创建文件夹 " + folder.string(), errno);
-        return false;
+    if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = UnusableReason(root, errno);
+        return Fd();
     }
-    for (const fs::path& part : below) {
-        folder /= part;
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = SystemError("无法创建文件夹 " + folder.string(), errno);
-            return false;
+    Fd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        error = UnusableReason(root, errno);
+        return folder;
+    }
+    fs::path where = root;
+    for (const std::string& part : below) {
+        where /= part;
+        if (mkdirat(folder.Get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = UnusableReason(where, errno);
+            return Fd();
+        }
+        folder = OpenFolderBelow(folder.Get(), part.c_str());
+        if (!folder) {
+            error = UnusableReason(where, errno);
+            return folder;
         }
     }
-    return true;
+    return folder;
 }
 
-// Writes the PNG whole or not at all: to a temporary beside it (0600), renamed over it.
-bool WriteAtomically(const std::string& png, const fs::path& destination, const fs::path& root, std::string& error)
+std::string TemporaryName()
 {
-    const std::string pattern = destination.string() + ".XXXXXX";
-    std::string temporary = pattern;
-    int fd = mkstemp(temporary.data());
-    if (fd < 0 && errno == ENOENT) {
-        if (!MakePrivateFolders(root, destination.parent_path().lexically_relative(root), error)) {
-            return false;
-        }
-        // A failed mkstemp may have filled in the pattern.
-        temporary = pattern;
-        fd = mkstemp(temporary.data());
-    }
-    if (fd < 0) {
-        error = SystemError("无法写入缩略图", errno);
-        return false;
-    }
-    const char* data = png.data();
-    std::size_t left = static_cast<std::size_t>(png.size());
-    bool written = fchmod(fd, 0600) == 0;
-    while (written && left > 0) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    return std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-"
+           + std::to_string(random() % 1000000);
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
         const ssize_t n = write(fd, data, left);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        written = n > 0;
-        data += n > 0 ? n : 0;
-        left -= n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
     }
-    const int writeError = errno;
-    if (close(fd) != 0 && written) {
+    return true;
+}
+
+// Writes the PNG whole or not at all, as `name` in `folder`. The bytes go to an unnamed file
+// (O_TMPFILE) that only gets a name once whole, so a run killed while writing leaves nothing;
+// that name is renamed over the thumbnail at once. A file system without unnamed files gets
+// a named temporary, which a later run removes if this one cannot.
+bool WriteAtomically(const std::string& png, int folder, const std::string& name, const fs::path& where,
+                     std::string& error)
+{
+    const std::string temporary = TemporaryName();
+    Fd fd(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = static_cast<bool>(fd);
+    if (!unnamed) {
+        fd = Fd(openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+    if (!fd) {
+        error = UnusableReason(where, errno);
+        return false;
+    }
+    bool written = WriteAll(fd.Get(), png);
+    if (written && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+        written = linkat(AT_FDCWD, self.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    int writeError = errno;
+    if (close(fd.Release()) != 0 && written && !unnamed) {
         written = false;
+        writeError = errno;
     }
-    if (!written || rename(temporary.c_str(), destination.c_str()) != 0) {
-        error = SystemError("无法写入缩略图", written ? errno : writeError);
-        unlink(temporary.c_str());
+    if (!written || renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        error = UnusableReason(where, written ? errno : writeError);
+        if (written || !unnamed) {
+            unlinkat(folder, temporary.c_str(), 0);
+        }
         return false;
     }
     return true;
 }
 
-struct PictureFile {
-    std::string_view bytes;  // in the reading thread's buffer, until its next read
+// The picture's time and size, from its open descriptor: exactly the file that is read.
+struct PictureStatus {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
 };
 
-// Each worker reads every picture into the same buffer: a fresh one for each would be
-// zero-filled and faulted in page by page, a tenth of the time of making a thumbnail.
-// Read rather than mapped: a file cut short under a mapping would kill the process.
-class ReadBuffer {
-public:
-    char* Reserve(std::size_t size)
-    {
-        if (size > capacity_ || (capacity_ > Kept && size <= Kept)) {
-            capacity_ = std::max<std::size_t>(size, 1);
-            data_ = std::make_unique_for_overwrite<char[]>(capacity_);
-        }
-        return data_.get();
-    }
-
-private:
-    static constexpr std::size_t Kept = 8 << 20;  // more is given back after a large picture
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_ = 0;
-};
-
-// The picture's bytes with the time and size of exactly what was read.
-std::optional<PictureFile> ReadPicture(const fs::path& path, std::string& error)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = SystemError("无法读取图片", errno);
-        return std::nullopt;
-    }
-    struct stat status {};
-    PictureFile picture;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "不是普通文件";
-        close(fd);
-        return std::nullopt;
-    }
-    picture.mtime = status.st_mtim.tv_sec;
-    picture.size = static_cast<std::uint64_t>(status.st_size);
-    thread_local ReadBuffer buffer;
-    char* data = buffer.Reserve(picture.size);
-    std::size_t done = 0;
-    while (done < picture.size) {
-        const ssize_t n = read(fd, data + done, picture.size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = SystemError("无法读取图片", errno);
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    picture.bytes = std::string_view(data, done);
-    return picture;
-}
-
 }  // namespace
-
-// A normal thumbnail made from a current large one (ours or another program's): a 256 px
-// PNG shrinks in a fraction of the time a full-size JPEG decodes, and `quillmere
-// thumbnails` leaves only large ones, so the grid's first screen would otherwise wait for
-// the pictures themselves.
-bool ThumbnailCache::FromLarge(const fs::path& picture, const std::string& uri, std::int64_t mtime, std::uint64_t size,
-                               Outcome& outcome)
-{
-    const fs::path large = PathFor(picture, Flavor::Large);
-    const std::optional<PngText> text = MatchingText(large, uri, mtime, {KeyUri, KeyMTime, KeyWidth, KeyHeight});
-    QImage image;
-    if (!text || !image.load(QString::fromStdString(large.string()), "PNG")) {
-        return false;
-    }
-    const QSize shrunk = ThumbnailSize(image.size(), FlavorPixels(Flavor::Normal));
-    if (shrunk != image.size()) {
-        image = image.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    std::vector<std::pair<std::string, std::string>> keys{{KeyUri, uri},
-                                                          {KeyMTime, std::to_string(mtime)},
-                                                          {"Thumb::Size", std::to_string(size)}};
-    for (const std::string& key : {KeyWidth, KeyHeight}) {
-        if (const auto found = text->find(key); found != text->end()) {
-            keys.emplace_back(key, found->second);
-        }
-    }
-    keys.emplace_back("Software", SoftwareName());
-    const std::string png = EncodePng(image, keys);
-    if (png.empty() || !WriteAtomically(png, outcome.thumbnail, root_, outcome.reason)) {
-        outcome.reason.clear();
-        return false;  // made from the picture instead
-    }
-    outcome.status = Outcome::Made;
-    outcome.image = image;
-    return true;
-}
 
 int FlavorPixels(Flavor flavor)
 {
@@ -267,7 +267,7 @@ fs::path ThumbnailCache::PathFor(const fs::path& file, Flavor flavor) const
 
 fs::path ThumbnailCache::FailurePathFor(const fs::path& file) const
 {
-    return root_ / "fail" / (std::string("quillmere-") + QM_VERSION) / ThumbnailFileName(FileUri(Absolute(file)));
+    return root_ / "fail" / FailureFolder() / ThumbnailFileName(FileUri(Absolute(file)));
 }
 
 bool ThumbnailCache::IsCurrent(const fs::path& file, Flavor flavor) const
@@ -277,86 +277,217 @@ bool ThumbnailCache::IsCurrent(const fs::path& file, Flavor flavor) const
     if (stat(picture.c_str(), &status) != 0) {
         return false;
     }
-    return MatchingText(PathFor(picture, flavor), FileUri(picture), status.st_mtim.tv_sec, {KeyUri, KeyMTime})
-        .has_value();
+    const Fd root(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd folder = root ? OpenFolderBelow(root.Get(), FlavorFolder(flavor)) : Fd();
+    const Fd png = folder ? OpenThumbnail(folder.Get(), ThumbnailFileName(FileUri(picture))) : Fd();
+    return png && MatchingText(png.Get(), FileUri(picture), status.st_mtim.tv_sec, {KeyUri, KeyMTime}).has_value();
 }
 
-Outcome ThumbnailCache::Get(const fs::path& file, Flavor flavor)
+int ThumbnailCache::RemoveStaleTemporaries(std::chrono::seconds age) const
 {
-    return Obtain(file, flavor, true);
+    const Fd root(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) {
+        return 0;
+    }
+    const std::time_t before = std::time(nullptr) - static_cast<std::time_t>(age.count());
+    int removed = 0;
+    const auto sweep = [&](Fd folder) {
+        DIR* listing = folder ? fdopendir(folder.Get()) : nullptr;
+        if (listing == nullptr) {
+            return;
+        }
+        // The listing owns the descriptor now.
+        folder.Release();
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            // Ours: the prefix, or the "<md5>.png.XXXXXX" of mkstemp that earlier versions used.
+            const bool ours =
+                name.starts_with(TemporaryPrefix) || (name.size() == 32 + 4 + 7 && name.substr(32, 5) == ".png.");
+            struct stat status {};
+            if (ours && fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(status.st_mode) && status.st_mtim.tv_sec < before
+                && unlinkat(dirfd(listing), entry->d_name, 0) == 0) {
+                ++removed;
+            }
+        }
+        closedir(listing);
+    };
+    for (const char* flavor : {"normal", "large", "x-large", "xx-large"}) {
+        sweep(OpenFolderBelow(root.Get(), flavor));
+    }
+    const Fd fail = OpenFolderBelow(root.Get(), "fail");
+    if (fail) {
+        sweep(OpenFolderBelow(fail.Get(), FailureFolder().c_str()));
+    }
+    return removed;
 }
 
-Outcome ThumbnailCache::Ensure(const fs::path& file, Flavor flavor)
+Outcome ThumbnailCache::Get(const fs::path& file, Flavor flavor, std::stop_token stop)
 {
-    return Obtain(file, flavor, false);
+    return Opened(file, flavor, std::move(stop), true);
 }
 
-Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCurrent)
+Outcome ThumbnailCache::Get(const OpenPicture& picture, Flavor flavor, std::stop_token stop)
+{
+    return Obtain({Absolute(picture.path), picture.fd}, flavor, std::move(stop), true);
+}
+
+Outcome ThumbnailCache::Ensure(const fs::path& file, Flavor flavor, std::stop_token stop)
+{
+    return Opened(file, flavor, std::move(stop), false);
+}
+
+Outcome ThumbnailCache::Ensure(const OpenPicture& picture, Flavor flavor, std::stop_token stop)
+{
+    return Obtain({Absolute(picture.path), picture.fd}, flavor, std::move(stop), false);
+}
+
+Outcome ThumbnailCache::Opened(const fs::path& file, Flavor flavor, std::stop_token stop, bool readCurrent)
+{
+    const fs::path picture = Absolute(file);
+    // Not through a link at its end, and not waiting on a pipe; the descriptor is all that
+    // is read after this.
+    const Fd fd(open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        Outcome outcome;
+        outcome.reason = ErrnoReason(errno);
+        return outcome;
+    }
+    return Obtain({picture, fd.Get()}, flavor, std::move(stop), readCurrent);
+}
+
+// A normal thumbnail made from a current large one (ours or another program's): a 256 px
+// PNG shrinks in a fraction of the time a full-size JPEG decodes, and `quillmere
+// thumbnails` leaves only large ones, so the grid's first screen would otherwise wait for
+// the pictures themselves.
+bool ThumbnailCache::FromLarge(const std::string& uri, std::int64_t mtime, std::uint64_t size, Outcome& outcome)
+{
+    const Fd root(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd folder = root ? OpenFolderBelow(root.Get(), FlavorFolder(Flavor::Large)) : Fd();
+    const Fd large = folder ? OpenThumbnail(folder.Get(), ThumbnailFileName(uri)) : Fd();
+    if (!large) {
+        return false;
+    }
+    const std::optional<PngText> text = MatchingText(large.Get(), uri, mtime, {KeyUri, KeyMTime, KeyWidth, KeyHeight});
+    QImage image;
+    if (!text || (image = LoadThumbnail(large.Get(), FlavorPixels(Flavor::Large))).isNull()) {
+        return false;
+    }
+    const QSize shrunk = ThumbnailSize(image.size(), FlavorPixels(Flavor::Normal));
+    if (shrunk != image.size()) {
+        image = image.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    std::vector<std::pair<std::string, std::string>> keys{{KeyUri, uri},
+                                                          {KeyMTime, std::to_string(mtime)},
+                                                          {"Thumb::Size", std::to_string(size)}};
+    for (const std::string& key : {KeyWidth, KeyHeight}) {
+        if (const auto found = text->find(key); found != text->end()) {
+            keys.emplace_back(key, found->second);
+        }
+    }
+    keys.emplace_back("Software", SoftwareName());
+    const std::string png = EncodePng(image, keys);
+    std::string error;
+    const Fd normal = png.empty() ? Fd() : OpenOrMakeFolder(root_, {FlavorFolder(Flavor::Normal)}, error);
+    if (!normal
+        || !WriteAtomically(png, normal.Get(), outcome.thumbnail.filename().string(), outcome.thumbnail.parent_path(),
+                            error)) {
+        return false;  // made from the picture instead, which says what is wrong with the cache
+    }
+    outcome.status = Outcome::Made;
+    outcome.image = image;
+    return true;
+}
+
+Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::stop_token stop, bool readCurrent)
 {
     Outcome outcome;
-    const fs::path picture = Absolute(file);
     struct stat status {};
-    if (stat(picture.c_str(), &status) != 0) {
-        outcome.reason = SystemError("无法读取图片", errno);
+    if (fstat(picture.fd, &status) != 0) {
+        outcome.reason = ErrnoReason(errno);
         return outcome;
     }
-    const std::string uri = FileUri(picture);
+    if (!S_ISREG(status.st_mode)) {
+        outcome.reason = reasons::Render(reasons::Kind::NotRegularFile);
+        return outcome;
+    }
+    const std::int64_t mtime = status.st_mtim.tv_sec;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::string uri = FileUri(picture.path);
     const std::string name = ThumbnailFileName(uri);
     outcome.thumbnail = root_ / FlavorFolder(flavor) / name;
-    if (MatchingText(outcome.thumbnail, uri, status.st_mtim.tv_sec, {KeyUri, KeyMTime})) {
+
+    const Fd root(open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd folder = root ? OpenFolderBelow(root.Get(), FlavorFolder(flavor)) : Fd();
+    if (const Fd current = folder ? OpenThumbnail(folder.Get(), name) : Fd();
+        current && MatchingText(current.Get(), uri, mtime, {KeyUri, KeyMTime})) {
         outcome.status = Outcome::Current;
         // A thumbnail whose image does not load is made again below.
-        if (!readCurrent || outcome.image.load(QString::fromStdString(outcome.thumbnail.string()), "PNG")) {
+        if (!readCurrent || !(outcome.image = LoadThumbnail(current.Get(), FlavorPixels(flavor))).isNull()) {
             return outcome;
         }
     }
-    const fs::path failure = FailurePathFor(picture);
-    if (const std::optional<PngText> failed =
-            MatchingText(failure, uri, status.st_mtim.tv_sec, {KeyUri, KeyMTime, KeyReason})) {
-        const auto reason = failed->find(KeyReason);
-        outcome.status = Outcome::Broken;
-        outcome.reason = reason != failed->end() ? reason->second : "图片已损坏";
-        outcome.thumbnail = failure;
+    const fs::path failure = FailurePathFor(picture.path);
+    const Fd failFolder = root ? OpenFolderBelow(root.Get(), "fail") : Fd();
+    const Fd ourFailFolder = failFolder ? OpenFolderBelow(failFolder.Get(), FailureFolder().c_str()) : Fd();
+    if (const Fd entry = ourFailFolder ? OpenThumbnail(ourFailFolder.Get(), name) : Fd()) {
+        if (const std::optional<PngText> failed =
+                MatchingText(entry.Get(), uri, mtime, {KeyUri, KeyMTime, KeyReason})) {
+            const auto reason = failed->find(KeyReason);
+            outcome.status = Outcome::Broken;
+            outcome.reason = reason != failed->end() ? reason->second : reasons::Render(reasons::Kind::PictureCorrupt);
+            outcome.thumbnail = failure;
+            return outcome;
+        }
+    }
+
+    if (flavor == Flavor::Normal && FromLarge(uri, mtime, size, outcome)) {
         return outcome;
     }
 
-    if (flavor == Flavor::Normal
-        && FromLarge(picture, uri, status.st_mtim.tv_sec, static_cast<std::uint64_t>(status.st_size), outcome)) {
-        return outcome;
-    }
-
-    // A file larger than any picture the program saves is not read into memory at all.
+    // A file larger than any picture the program saves is not read at all.
     Decoded decoded;
-    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    std::string mtime = std::to_string(status.st_mtim.tv_sec);
     if (size > LargestPictureBytes) {
+        decoded.status = Decoded::TooLarge;
         decoded.error = TooLargeFileReason();
     } else {
-        std::optional<PictureFile> read = ReadPicture(picture, outcome.reason);
-        if (!read) {
-            outcome.status = Outcome::Failed;
-            return outcome;
-        }
-        decoded = DecodeScaled(read->bytes, FlavorPixels(flavor));
-        size = read->size;
-        mtime = std::to_string(read->mtime);
+        DecodeOptions options;
+        options.box = QSize(FlavorPixels(flavor), FlavorPixels(flavor));
+        options.stop = stop;
+        decoded = Decode({{}, picture.fd}, options);
     }
-    if (decoded.image.isNull()) {
+    switch (decoded.status) {
+    case Decoded::Whole:
+        break;
+    case Decoded::Stopped:
+        outcome.status = Outcome::Stopped;
+        return outcome;
+    case Decoded::TooLarge:
+        // No failure entry: what is too large depends on the budget of the program that looks.
+        outcome.status = Outcome::TooLarge;
+        outcome.reason = decoded.error;
+        return outcome;
+    case Decoded::Broken: {
         outcome.status = Outcome::Broken;
         outcome.reason = decoded.error;
         outcome.thumbnail = failure;
         QImage mark(1, 1, QImage::Format_ARGB32);
         mark.fill(Qt::transparent);
-        const std::string png = EncodePng(
-            mark, {{KeyUri, uri}, {KeyMTime, mtime}, {KeyReason, decoded.error}, {"Software", SoftwareName()}});
+        const std::string png = EncodePng(mark, {{KeyUri, uri},
+                                                 {KeyMTime, std::to_string(mtime)},
+                                                 {KeyReason, decoded.error},
+                                                 {"Software", SoftwareName()}});
         std::string error;
         // Without the entry the picture is only tried again next time; it is broken either way.
-        WriteAtomically(png, failure, root_, error);
+        if (const Fd entries = OpenOrMakeFolder(root_, {"fail", FailureFolder()}, error)) {
+            WriteAtomically(png, entries.Get(), name, failure.parent_path(), error);
+        }
         return outcome;
+    }
     }
     outcome.image = decoded.image;
     const std::string png = EncodePng(decoded.image, {{KeyUri, uri},
-                                                      {KeyMTime, mtime},
+                                                      {KeyMTime, std::to_string(mtime)},
                                                       {"Thumb::Size", std::to_string(size)},
                                                       {KeyWidth, std::to_string(decoded.size.width())},
                                                       {KeyHeight, std::to_string(decoded.size.height())},
@@ -364,8 +495,11 @@ Outcome ThumbnailCache::Obtain(const fs::path& file, Flavor flavor, bool readCur
     if (png.empty()) {
         outcome.status = Outcome::Failed;
         outcome.reason = "无法编码缩略图";
-    } else if (!WriteAtomically(png, outcome.thumbnail, root_, outcome.reason)) {
-        outcome.status = Outcome::Failed;
+        return outcome;
+    }
+    const Fd into = OpenOrMakeFolder(root_, {FlavorFolder(flavor)}, outcome.reason);
+    if (!into || !WriteAtomically(png, into.Get(), name, outcome.thumbnail.parent_path(), outcome.reason)) {
+        outcome.status = Outcome::CacheUnusable;
     } else {
         outcome.status = Outcome::Made;
     }

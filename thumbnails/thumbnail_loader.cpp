@@ -4,6 +4,8 @@
 
 #include "thumbnails/work_queue.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::thumbnails {
 namespace {
 
@@ -21,6 +23,8 @@ ThumbnailLoader::ThumbnailLoader(std::filesystem::path root, QObject* parent, un
     , queue_(std::make_unique<WorkQueue>(workers))
 {
     qRegisterMetaType<qm::thumbnails::Flavor>("qm::thumbnails::Flavor");
+    // What an interrupted run left goes first, off the thread that shows the thumbnails.
+    queue_->Push({}, [this] { cache_.RemoveStaleTemporaries(); });
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -42,8 +46,11 @@ void ThumbnailLoader::Request(const QString& file, Flavor flavor, bool visible)
     }
     queue_->Push(
         Tag(file, flavor),
-        [this, file, flavor, path] {
-            Outcome outcome = cache_.Get(path, flavor);
+        [this, file, flavor, path, stop = queue_->StopToken()] {
+            Outcome outcome = cache_.Get(path, flavor, stop);
+            if (outcome.status == Outcome::Stopped) {
+                return;  // the loader is going
+            }
             QMetaObject::invokeMethod(
                 this, [this, file, flavor, outcome = std::move(outcome)] { Answer(file, flavor, outcome); },
                 Qt::QueuedConnection);
@@ -82,7 +89,10 @@ void ThumbnailLoader::Answer(const QString& file, Flavor flavor, const Outcome& 
     if (!outcome.image.isNull()) {
         emit ready(file, flavor, outcome.image);
     } else {
-        emit broken(file, QString::fromStdString(outcome.reason.empty() ? "图片已损坏" : outcome.reason));
+        emit broken(
+            file,
+            QString::fromStdString(outcome.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : outcome.reason),
+            outcome.status == Outcome::TooLarge);
     }
 }
 

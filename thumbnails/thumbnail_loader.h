@@ -20,7 +20,8 @@ class WorkQueue;
 // Thumbnails for a view: a pool of workers (one per core) on a ThumbnailCache reads or
 // makes them, the requests marked visible first, and the answers come as signals on the
 // loader's own thread, so the thread that shows them never decodes. Each request is
-// answered once, by ready() or broken(); a request for a picture and flavour already
+// answered once, by ready() or broken() (a thumbnail made but not kept, as in a cache that
+// cannot be written, still comes by ready()); a request for a picture and flavour already
 // waiting or under way joins it and shares its answer.
 class ThumbnailLoader : public QObject {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
     // `workers` 0 means one per core.
     explicit ThumbnailLoader(std::filesystem::path root = DefaultCacheRoot(), QObject* parent = nullptr,
                              unsigned workers = 0);
-    // Waiting requests go unanswered; those under way finish first.
+    // Waiting requests go unanswered; those under way are stopped (a decode within a row of
+    // blocks), so a closing window does not wait for pictures it will not show.
     ~ThumbnailLoader() override;
 
     // `file` is a path as on disk (UTF-8).
@@ -41,7 +43,8 @@ public:
 
 signals:
     void ready(const QString& file, qm::thumbnails::Flavor flavor, const QImage& thumbnail);
-    void broken(const QString& file, const QString& reason);
+    // `tooLarge`: the picture is whole but decoding it would cost more than the decode budget.
+    void broken(const QString& file, const QString& reason, bool tooLarge);
 
 private:
     void Answer(const QString& file, Flavor flavor, const Outcome& outcome);

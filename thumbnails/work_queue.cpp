@@ -23,6 +23,7 @@ WorkQueue::~WorkQueue()
         stopping_ = true;
         queue_.clear();
     }
+    stop_.request_stop();
     wake_.notify_all();
     for (std::thread& thread : threads_) {
         thread.join();

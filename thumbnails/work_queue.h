@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,7 @@ public:
 
     // `workers` 0 means one per core.
     explicit WorkQueue(unsigned workers = 0);
-    // Drops what waits, lets running jobs finish, and joins the workers.
+    // Drops what waits, asks running jobs to stop, and joins the workers.
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -32,6 +33,8 @@ public:
     std::vector<std::string> Clear();
     // Returns once nothing waits and nothing runs.
     void Wait();
+    // What running jobs look at to end early (a decode leaves within a row of blocks).
+    std::stop_token StopToken() const { return stop_.get_token(); }
 
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -49,6 +52,7 @@ private:
     std::deque<Entry> queue_;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    std::stop_source stop_;
     std::vector<std::thread> threads_;
 };
 

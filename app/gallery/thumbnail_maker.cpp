@@ -1,6 +1,7 @@
 #include "app/gallery/thumbnail_maker.h"
 
 #include "platform/beneath.h"
+#include "thumbnails/picture_decode.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/work_queue.h"
 
@@ -18,6 +19,11 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
         return PictureThumbnail::State::Made;
     case thumbnails::Outcome::Broken:
         return PictureThumbnail::State::Broken;
+    case thumbnails::Outcome::TooLarge:
+        return PictureThumbnail::State::TooLarge;
+    case thumbnails::Outcome::CacheUnusable:
+        return PictureThumbnail::State::CacheUnusable;
+    case thumbnails::Outcome::Stopped:
     case thumbnails::Outcome::Failed:
         break;
     }
@@ -29,7 +35,9 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
 void MakeThumbnails(const headless::PictureSet& pictures, std::stop_token stop,
                     const std::function<void(const PictureThumbnail&)>& done)
 {
+    thumbnails::SetDecodeBudget(thumbnails::CommandDecodeBudget);
     thumbnails::ThumbnailCache cache;
+    cache.RemoveStaleTemporaries();
     thumbnails::WorkQueue queue;
     for (const std::filesystem::path& relative : pictures.relative) {
         queue.Push(relative.native(), [&cache, &done, &stop, &pictures, relative] {
@@ -43,7 +51,11 @@ void MakeThumbnails(const headless::PictureSet& pictures, std::stop_token stop,
                 done({picture, PictureThumbnail::State::Failed, opened.problem});
                 return;
             }
-            const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large);
+            const thumbnails::Outcome outcome =
+                cache.Ensure(thumbnails::OpenPicture{picture, opened.fd.Get()}, thumbnails::Flavor::Large, stop);
+            if (outcome.status == thumbnails::Outcome::Stopped) {
+                return;
+            }
             done({picture, StateOf(outcome.status), outcome.reason});
         });
     }

@@ -17,8 +17,9 @@
 #include "platform/clock.h"
 #include "platform/contained_path.h"
 #include "platform/tree_walk.h"
-#include "reasons/reasons.h"
 #include "text/codepage.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::headless {
 namespace {
@@ -90,10 +91,12 @@ public:
             Say(picture.picture.native(), picture.reason);
             break;
         case State::CacheUnusable:
-            // Every picture would say the same: once is enough, and the pictures are fine.
+            // Every picture would say the same: once is enough, and the pictures are fine. The
+            // reason names the cache's folder.
             if (unstored_++ == 0) {
                 line_.Clear();
-                err_ << reasons::Render(reasons::Kind::CacheUnwritable) << "：" << SafeForTerminal(picture.reason)
+                err_ << SafeForTerminal(picture.reason.empty() ? reasons::Render(reasons::Kind::CacheUnwritable)
+                                                               : picture.reason)
                      << '\n'
                      << std::flush;
             }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "tests/fault/child_process.h"
 #include "tests/support/deep_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
 
 namespace qm::test {
@@ -170,7 +173,7 @@ TEST(ThumbnailsProgram, HostileTreesAndCaches)
                  WriteFile(at.tree + "/SkinBig/小乔/小乔_缤纷 独角兽.jpg", Cut(JpegBytes(960, 441, 4)));
              },
          .status = 1,
-         .stderrLines = {"$TREE/SkinBig/小乔/小乔_缤纷 独角兽.jpg: *"},
+         .stderrLines = {"$TREE/SkinBig/小乔/小乔_缤纷 独角兽.jpg: 数据不完整*"},
          .stdoutHas = "4 张图片，新建 3，已有 0，损坏 1"},
         {.name = "an unknown option",
          .lay = LayGood,
@@ -216,6 +219,38 @@ TEST(ThumbnailsProgram, HostileTreesAndCaches)
                          "$TREE/HeroHead/cr\\x0dback.jpg: *", "$TREE/HeroHead/gbk\\xc7\\xc7.jpg: *",
                          "$TREE/HeroHead/gpj.\\u{202e}exe.jpg: *"},
          .stdoutHas = "8 张图片，新建 3，已有 0，损坏 5"},
+        {.name = "an 8000 × 8000 progressive JPEG under 1 MB",
+         .lay =
+             [](const Place& at) {
+                 LayGood(at);
+                 WriteFile(at.tree + "/SkinBig/小乔/巨大.jpg", HugeProgressive());
+             },
+         .status = 0,
+         .stdoutHas = "4 张图片，新建 4"},
+        {.name = "a JPEG of 2,000 scans",
+         .lay =
+             [](const Place& at) {
+                 LayGood(at);
+                 WriteFile(at.tree + "/SkinBig/小乔/多次扫描.jpg", ProgressiveJpeg(512, 512, 2000));
+             },
+         .status = 1,
+         .stderrLines = {"$TREE/SkinBig/小乔/多次扫描.jpg: 太大*"},
+         .stdoutHas = "4 张图片，新建 3，已有 0，损坏 0，太大 1"},
+        {.name = "a 16-bit 5000 × 5000 PNG, and one of 1,000 compressed text chunks of 1 MiB",
+         .lay =
+             [](const Place& at) {
+                 LayGood(at);
+                 WriteFile(at.tree + "/HeroHead/深.png", Png16(5000, 5000));
+                 const QByteArray inflated(1 << 20, 'x');
+                 const std::string bomb = qCompress(inflated).mid(4).toStdString();
+                 std::string bombs;
+                 for (int i = 0; i < 1000; ++i) {
+                     bombs += PngChunk("zTXt", "K" + std::to_string(i) + std::string(2, '\0') + bomb);
+                 }
+                 WriteFile(at.tree + "/HeroHead/文字.png", PngWithChunks(bombs));
+             },
+         .status = 0,
+         .stdoutHas = "5 张图片，新建 5"},
         {.name = "a FIFO and a link where pictures were",
          .lay =
              [](const Place& at) {
@@ -229,10 +264,9 @@ TEST(ThumbnailsProgram, HostileTreesAndCaches)
     });
 }
 
-// Rows for the cache that takes a picture by its descriptor and tells a cache it cannot write
-// from a picture it cannot make: deeper than any path a system call takes (the picture is
-// opened below the tree's folder one folder at a time), and caches that take nothing.
-TEST(ThumbnailsProgram, DISABLED_PastPathMaxAndUnusableCaches)
+// Deeper than any path a system call takes (the picture is opened below the tree's folder one
+// folder at a time and handed to the cache by its descriptor), and caches that take nothing.
+TEST(ThumbnailsProgram, PastPathMaxAndUnusableCaches)
 {
     const std::string longStep(200, 'x');  // 25 levels: a path of 5,025 bytes in few folders
     RunRows({

@@ -1,16 +1,20 @@
 #include "thumbnails/thumbnail_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
 #include "thumbnails/file_uri.h"
 #include "thumbnails/png_text.h"
@@ -238,23 +242,16 @@ TEST(ThumbnailCache, ABrokenPictureGetsAFailureEntryAndWaitsUntilItChanges)
     for (std::size_t i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i) {
         corrupt[i] = static_cast<char>(i * 7);
     }
-    // A picture that says it is 60000 × 60000 (its frame header patched): not decoded.
-    std::string huge = jpeg;
-    const std::size_t frame = huge.find("\xFF\xC0");
-    ASSERT_NE(frame, std::string::npos);
-    huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
     struct BrokenCase {
         const char* name;
         std::string bytes;
         std::string reason;
     };
     const BrokenCase cases[] = {
-        {"cut-off JPEG", jpeg.substr(0, jpeg.size() * 6 / 10), "图片已损坏（Premature end of JPEG file）"},
-        {"corrupt JPEG data", corrupt, "图片已损坏（"},
-        {"a web page saved as .jpg", "<html><body>404</body></html>", "无法解码（"},
-        {"empty file", "", "文件是空的"},
-        {"too many pixels", huge, "图片太大（60000×60000）"},
-        {"a file larger than any download", jpeg + std::string(std::size_t{33} << 20, '\0'), "文件太大（大于 32 MB）"},
+        {"cut-off JPEG", jpeg.substr(0, jpeg.size() * 6 / 10), "数据不完整（Premature end of JPEG file）"},
+        {"corrupt JPEG data", corrupt, "数据损坏（"},
+        {"a web page saved as .jpg", "<html><body>404</body></html>", "格式不支持（"},
+        {"empty file", "", "数据不完整（文件是空的）"},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +281,146 @@ TEST(ThumbnailCache, ABrokenPictureGetsAFailureEntryAndWaitsUntilItChanges)
         // A new time is a new picture.
         SetMTime(picture, Noon + 1);
         EXPECT_EQ(cache.Get(picture, Flavor::Large).status, Outcome::Made);
+    }
+}
+
+TEST(ThumbnailCache, APictureTooLargeToDecodeIsNoFailure)
+{
+    const std::string jpeg = JpegBytes(800, 400, 3);
+    // A picture that says it is 60000 × 60000 (its frame header patched): not decoded.
+    std::string huge = jpeg;
+    const std::size_t frame = huge.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    huge.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"too many pixels", huge, "太大（60000×60000，多于 6400 万像素）"},
+        {"a file larger than any download", jpeg + std::string(std::size_t{33} << 20, '\0'), "太大（文件大于 32 MB）"},
+        {"more coefficients than the budget", HugeProgressive(), "太大（8000×8000，解码需 189 MB，上限 128 MB）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string picture = dir.Join("大.jpg");
+        Picture(picture, c.bytes);
+        ThumbnailCache cache(dir.Join("thumbnails"));
+        const Outcome outcome = cache.Get(picture, Flavor::Large);
+        EXPECT_EQ(outcome.status, Outcome::TooLarge);
+        EXPECT_EQ(outcome.reason, c.reason);
+        // Another program with a larger budget may still make it: no failure entry.
+        EXPECT_FALSE(fs::exists(cache.FailurePathFor(picture)));
+    }
+}
+
+// The cache is shared with every program of the desktop: what lies where a thumbnail goes is
+// never followed, waited on or written through.
+TEST(ThumbnailCache, WhatLiesWhereAThumbnailGoesIsReplacedNotFollowed)
+{
+    const std::string jpeg = JpegBytes(600, 300);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& thumbnail, const fs::path& outside)> place;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& thumbnail, const fs::path&) { mkfifo(thumbnail.c_str(), 0600); }},
+        {"a link to a file outside",
+         [](const fs::path& thumbnail, const fs::path& outside) { fs::create_symlink(outside, thumbnail); }},
+        {"a folder", [](const fs::path& thumbnail, const fs::path&) { fs::create_directory(thumbnail); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string picture = dir.Join("p.jpg");
+        Picture(picture, jpeg);
+        ThumbnailCache cache(dir.Join("thumbnails"));
+        // A current thumbnail of the picture, made elsewhere: a link to it is still not taken.
+        ThumbnailCache elsewhere(dir.Join("elsewhere"));
+        ASSERT_EQ(elsewhere.Get(picture, Flavor::Large).status, Outcome::Made);
+        const fs::path outside = elsewhere.PathFor(picture, Flavor::Large);
+        const std::string outsideBytes = ReadFile(outside);
+        const fs::path thumbnail = cache.PathFor(picture, Flavor::Large);
+        fs::create_directories(thumbnail.parent_path());
+        c.place(thumbnail, outside);
+
+        const Outcome outcome = cache.Get(picture, Flavor::Large);
+        if (fs::is_directory(fs::symlink_status(thumbnail))) {
+            EXPECT_EQ(outcome.status, Outcome::CacheUnusable) << outcome.reason;
+            EXPECT_EQ(outcome.image.size(), QSize(256, 128));
+        } else {
+            EXPECT_EQ(outcome.status, Outcome::Made) << outcome.reason;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(thumbnail)));
+        }
+        EXPECT_EQ(ReadFile(outside), outsideBytes);
+        EXPECT_EQ(FilesIn(thumbnail.parent_path()).size(), 1u);
+    }
+}
+
+TEST(ThumbnailCache, ACacheThatCannotBeWrittenIsSaidSoWithItsFolder)
+{
+    struct Case {
+        const char* name;
+        std::string root;                                 // below the test's folder
+        std::function<void(const TempDir& dir)> prepare;  // what is in the way
+        std::string folder;                               // named in the reason
+    };
+    const Case cases[] = {
+        {"a file where the cache goes", "cache/thumbnails",
+         [](const TempDir& dir) { Picture(dir.Join("cache/thumbnails"), "x"); }, "cache/thumbnails"},
+        {"a file where its folders go", "cache/thumbnails",
+         [](const TempDir& dir) { Picture(dir.Join("cache/thumbnails/large"), "x"); }, "cache/thumbnails/large"},
+        {"a link where its folders go", "cache/thumbnails",
+         [](const TempDir& dir) {
+             fs::create_directories(dir.Join("cache/thumbnails"));
+             fs::create_directories(dir.Join("other"));
+             fs::create_directory_symlink(dir.Join("other"), dir.Join("cache/thumbnails/large"));
+         },
+         "cache/thumbnails/large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string picture = dir.Join("p.jpg");
+        Picture(picture, JpegBytes(600, 300));
+        c.prepare(dir);
+        ThumbnailCache cache(dir.Join(c.root));
+        const Outcome outcome = cache.Get(picture, Flavor::Large);
+        EXPECT_EQ(outcome.status, Outcome::CacheUnusable);
+        EXPECT_EQ(outcome.reason.rfind("缩略图缓存无法写入：" + dir.Join(c.folder) + "（", 0), 0u) << outcome.reason;
+        // The thumbnail was made all the same: the window can still show it.
+        EXPECT_EQ(outcome.image.size(), QSize(256, 128));
+        EXPECT_TRUE(!fs::exists(dir.Join("other")) || FilesIn(dir.Join("other")).empty());
+    }
+}
+
+TEST(ThumbnailCache, ARunRemovesTheTemporariesAnEarlierOneLeft)
+{
+    TempDir dir;
+    const fs::path root = dir.Join("thumbnails");
+    const std::string md5 = std::string(32, 'a');
+    const long old = std::time(nullptr) - 3600;
+    struct File {
+        std::string name;
+        long mtime;
+        bool stays;
+    };
+    const File files[] = {
+        {"large/.quillmere-123-4-567", old, false},     // ours, old
+        {"normal/" + md5 + ".png.Ab12Cd", old, false},  // an earlier version's, old
+        {"fail/quillmere-" QM_TEST_VERSION "/.quillmere-9-9-9", old, false},
+        {"large/.quillmere-123-5-890", std::time(nullptr), true},  // may be another run's, under way
+        {"large/gnome-thumbnail-Ab12Cd", old, true},               // another program's
+        {"large/" + md5 + ".png", old, true},                      // a thumbnail
+    };
+    for (const File& file : files) {
+        Picture((root / file.name).string(), "x", file.mtime);
+    }
+    EXPECT_EQ(ThumbnailCache(root).RemoveStaleTemporaries(), 3);
+    for (const File& file : files) {
+        EXPECT_EQ(fs::exists(root / file.name), file.stays) << file.name;
     }
 }
 
@@ -361,6 +498,51 @@ TEST(PngWrite, QtReadsBackThePixelsAndEveryKeyIsReadBack)
         const auto read = thumbnails::ParsePngText(png);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(*read, thumbnails::PngText(text.begin(), text.end()));
+    }
+}
+
+TEST(PngText, WhatAFileOfManyTextChunksCostsIsBounded)
+{
+    using namespace std::string_literals;
+    // A thousand chunks, each inflating to 1 MiB from about a kilobyte.
+    const std::string bomb = Deflate(std::string(1 << 20, 'x'));
+    std::string compressed = Chunk("tEXt", "Thumb::URI\0file:///a.jpg"s);
+    for (int i = 0; i < 1000; ++i) {
+        compressed += Chunk("zTXt", "K" + std::to_string(i) + "\0\0"s + bomb);
+    }
+    const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", std::string(13, '\1'));
+    const std::string tail = Chunk("tEXt", "Thumb::MTime\0001"s) + Chunk("IEND", "");
+    TempDir dir;
+    WriteFile(dir.Join("compressed"), head + compressed + tail);
+    // Five hundred plain chunks of 1 MiB, their values left as holes in a sparse file (the
+    // reader checks no CRC), so that the test does not write 500 MB.
+    {
+        std::string start = head + Chunk("tEXt", "Thumb::URI\0file:///a.jpg"s);
+        const int fd = open(dir.Join("plain").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        off_t offset = static_cast<off_t>(start.size());
+        ASSERT_EQ(pwrite(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+        for (int i = 0; i < 500; ++i) {
+            const std::uint32_t length = 1 << 20;
+            const std::string header =
+                std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} + "tEXtK"
+                + std::to_string(i);
+            ASSERT_EQ(pwrite(fd, header.data(), header.size(), offset), static_cast<ssize_t>(header.size()));
+            offset += 12 + length;
+        }
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), offset), static_cast<ssize_t>(tail.size()));
+        close(fd);
+    }
+    for (const char* name : {"compressed", "plain"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Join(name);
+        const auto text = thumbnails::ReadPngText(path);
+        ASSERT_TRUE(text.has_value());
+        // The first chunks are read; reading stops long before the last.
+        EXPECT_EQ(text->at("Thumb::URI"), "file:///a.jpg");
+        EXPECT_TRUE(text->contains("K0"));
+        EXPECT_FALSE(text->contains("K3"));
+        EXPECT_FALSE(text->contains("Thumb::MTime"));
     }
 }
 

@@ -8,15 +8,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
+#include "thumbnails/decode_budget.h"
+#include "thumbnails/picture_decode.h"
 
 namespace qm::test {
 namespace {
@@ -25,40 +30,34 @@ namespace fs = std::filesystem;
 using thumbnails::Flavor;
 using thumbnails::ThumbnailLoader;
 
-// A request that holds the loader's one worker: the picture is a named pipe, and reading
-// it waits in open() until Release opens the other end. The worker then finds no regular
-// file and answers broken.
+// A request that holds the loader's one worker: the test holds the whole decode budget, so
+// the worker waits for it in the decode of the gate's picture until Release.
 class Gate {
 public:
     explicit Gate(const std::string& path)
-        : path_(path)
     {
-        if (mkfifo(path.c_str(), 0600) != 0) {
-            throw std::runtime_error("mkfifo");
+        WriteFile(path, JpegBytes(64, 32, 99));
+        held_ = thumbnails::SharedDecodeBudget().Reserve(thumbnails::SharedDecodeBudget().Total());
+        if (!held_) {
+            throw std::runtime_error("the budget is taken");
         }
     }
-    // Until some thread of this process waits in openat: only the worker opens files now.
+    // Until the worker waits for the budget.
     void WaitUntilHeld() const
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
-            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-                std::ifstream syscall(task.path() / "syscall");
-                std::string number;
-                syscall >> number;
-                if (number == "257") {
-                    return;
-                }
+        while (thumbnails::SharedDecodeBudget().Waiting() == 0) {
+            if (timer.elapsed() > 10000) {
+                throw std::runtime_error("the worker never reached the gate");
             }
             usleep(1000);
         }
-        throw std::runtime_error("the worker never opened the gate");
     }
-    void Release() const { close(open(path_.c_str(), O_WRONLY)); }
+    void Release() { held_.reset(); }
 
 private:
-    std::string path_;
+    std::optional<thumbnails::DecodeBudget::Reservation> held_;
 };
 
 // Every answer, in the order it came.
@@ -69,10 +68,11 @@ struct Answers {
             order.push_back(fs::path(file.toStdString()).filename().string());
             sizes.push_back(image.size());
         });
-        QObject::connect(&loader, &ThumbnailLoader::broken, [this](const QString& file, const QString& reason) {
-            order.push_back(fs::path(file.toStdString()).filename().string());
-            reasons.push_back(reason.toStdString());
-        });
+        QObject::connect(&loader, &ThumbnailLoader::broken,
+                         [this](const QString& file, const QString& reason, bool tooLarge) {
+                             order.push_back(fs::path(file.toStdString()).filename().string());
+                             reasons.push_back(reason.toStdString() + (tooLarge ? " (too large)" : ""));
+                         });
     }
     // Runs the event loop until `count` answers came, then a little longer for any extra.
     void WaitFor(std::size_t count)
@@ -125,8 +125,8 @@ TEST(ThumbnailLoader, VisibleRequestsGoFirstAndEachIsAnsweredOnce)
     answers.WaitFor(5);
 
     EXPECT_EQ(answers.order, (std::vector<std::string>{"gate.jpg", "c.jpg", "d.jpg", "a.jpg", "b.jpg"}));
-    EXPECT_EQ(answers.sizes, std::vector<QSize>(4, QSize(64, 32)));
-    EXPECT_EQ(answers.reasons, std::vector<std::string>{"不是普通文件"});
+    EXPECT_EQ(answers.sizes, std::vector<QSize>(5, QSize(64, 32)));
+    EXPECT_TRUE(answers.reasons.empty());
 }
 
 TEST(ThumbnailLoader, ClearDropsTheWaitingRequests)
@@ -149,6 +149,69 @@ TEST(ThumbnailLoader, ClearDropsTheWaitingRequests)
     answers.WaitFor(3);
 
     EXPECT_EQ(answers.order, (std::vector<std::string>{"gate.jpg", "c.jpg", "a.jpg"}));
+}
+
+TEST(ThumbnailLoader, WhateverLiesInTheFolderGetsOneAnswer)
+{
+    TempDir dir;
+    Pictures(dir, {"good.jpg"});
+    WriteFile(dir.Join("outside.jpg"), JpegBytes(64, 32));
+    fs::create_symlink(dir.Join("outside.jpg"), dir.Join("link.jpg"));
+    ASSERT_EQ(mkfifo(dir.Join("pipe.jpg").c_str(), 0600), 0);
+    WriteFile(dir.Join("stray.jpg"), std::string("\xFF\xD8\x00", 3));
+    WriteFile(dir.Join("scans.jpg"), ProgressiveJpeg(256, 256, 2000));
+    ThumbnailLoader loader(dir.Join("thumbnails"), nullptr, 2);
+    std::map<std::string, std::string> answers;
+    QObject::connect(&loader, &ThumbnailLoader::ready, [&](const QString& file, Flavor, const QImage& image) {
+        answers[fs::path(file.toStdString()).filename().string()] =
+            std::to_string(image.width()) + "x" + std::to_string(image.height());
+    });
+    QObject::connect(&loader, &ThumbnailLoader::broken, [&](const QString& file, const QString& reason, bool tooLarge) {
+        answers[fs::path(file.toStdString()).filename().string()] =
+            (tooLarge ? "too large: " : "broken: ") + reason.toStdString();
+    });
+    for (const char* name : {"good.jpg", "link.jpg", "pipe.jpg", "stray.jpg", "scans.jpg"}) {
+        loader.Request(Path(dir, name), Flavor::Normal, false);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (answers.size() < 5 && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(answers, (std::map<std::string, std::string>{
+                           {"good.jpg", "64x32"},
+                           {"link.jpg", "broken: 是链接"},
+                           {"pipe.jpg", "broken: 不是普通文件"},
+                           {"stray.jpg", "broken: 数据不完整（Premature end of JPEG file）"},
+                           {"scans.jpg", "too large: 太大（多于 100 次扫描）"},
+                       }));
+}
+
+TEST(ThumbnailLoader, ClosingStopsTheDecodeUnderWay)
+{
+    TempDir dir;
+    WriteFile(dir.Join("huge.jpg"), HugeProgressive());
+    thumbnails::SetDecodeBudget(thumbnails::CommandDecodeBudget);
+    bool answered = false;
+    QElapsedTimer timer;
+    {
+        ThumbnailLoader loader(dir.Join("thumbnails"), nullptr, 1);
+        QObject::connect(&loader, &ThumbnailLoader::ready, [&] { answered = true; });
+        QObject::connect(&loader, &ThumbnailLoader::broken, [&] { answered = true; });
+        loader.Request(Path(dir, "huge.jpg"), Flavor::Large, true);
+        while (thumbnails::SharedDecodeBudget().InUse() == 0) {
+            usleep(1000);
+        }
+        usleep(200000);
+        timer.start();
+    }
+    std::printf("[ figure ] the loader went %lld ms after it was told to, in the middle of a decode\n",
+                static_cast<long long>(timer.elapsed()));
+    QCoreApplication::processEvents();
+    thumbnails::SetDecodeBudget(thumbnails::WindowDecodeBudget);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(thumbnails::SharedDecodeBudget().InUse(), 0u);
+    EXPECT_FALSE(fs::exists(dir.Join("thumbnails/large")));
 }
 
 }  // namespace
