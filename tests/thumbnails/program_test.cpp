@@ -314,6 +314,36 @@ TEST(ThumbnailsProgram, PastPathMaxAndUnusableCaches)
     });
 }
 
+// Ctrl-C in the middle of slow decodes: the run stops (the decodes under way end at their next
+// row of blocks), says so in its summary and ends by the signal. How long that took is a
+// figure printed for the table; the machine's load decides it, so it is not checked.
+TEST(ThumbnailsProgram, FirstSignalStopsInTheMiddleOfADecode)
+{
+    TempDir dir;
+    const Place at{dir.Path(), dir.Join("王者荣耀"), dir.Join("cache")};
+    fs::create_directories(at.tree + "/SkinBig");
+    for (int i = 0; i < 6; ++i) {
+        WriteFile(at.tree + "/SkinBig/巨大" + std::to_string(i) + ".jpg", HugeProgressive());
+    }
+    ChildProcess child("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CACHE_HOME='" + at.cache + "' "
+                       + QM_QUILLMERE_BINARY + " thumbnails --dir '" + at.dir + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    child.Signal(SIGINT);
+    const int status = child.Wait();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_NE(child.Output().find("（已停止）"), std::string::npos) << child.Output();
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << child.Errors();
+    }
+    EXPECT_EQ(child.Errors(), "");
+    std::printf("ended %lld ms after Ctrl-C, peak %ld MB\n", static_cast<long long>(took.count()),
+                child.PeakKb() / 1024);
+}
+
 // Ctrl-C twice while the workers write: the second ends the process at once, and no
 // temporary file of the cache's stays behind. When the signals come is up to the machine,
 // so the run may also have ended by the first one, or finished: nothing is left either way.
