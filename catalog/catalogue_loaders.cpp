@@ -11,6 +11,8 @@
 #include "json/list_text.h"
 #include "text/codepage.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::catalog {
 namespace {
 
@@ -26,10 +28,10 @@ Fetched FetchList(std::string_view path, std::stop_token stop)
     http::FetchResult result = http::HttpGet("http://" + std::string(SiteHost) + std::string(path),
                                              {CatalogueMaxBytes, true, true, std::move(stop)});
     if (!result.complete) {
-        return {{}, result.error.empty() ? std::string("no answer") : result.error};
+        return {{}, result.error.empty() ? reasons::Render(reasons::Kind::NoAnswer) : result.error};
     }
     if (!result.Good()) {
-        return {{}, "status " + std::to_string(result.status)};
+        return {{}, reasons::Render(reasons::Kind::HttpStatus, {.status = result.status})};
     }
     return {std::move(result.body), {}};
 }
@@ -52,7 +54,7 @@ Loaded<Element> ReadList(const text::Bytes& body, Read read)
         return loaded;
     }
     if (document.GetType("data") != JsonArray) {
-        loaded.failure = "not a JSON list";
+        loaded.failure = reasons::Render(reasons::Kind::NotJsonList);
         return loaded;
     }
     const std::int32_t n = document.GetCount("data");

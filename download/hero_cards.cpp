@@ -23,7 +23,7 @@ void DownloadHeroCards(RunContext& run)
     }
     const json::ListText list = json::ReadListText(fetched.text, {}, "createList");
     const json::JsonDocument& cards = list.document;
-    if (!UsableList(run, listUrl, list, "yylb_34", "card")) {
+    if (!UsableList(run, listUrl, list, "yylb_34", reasons::Kind::NoCardEntries)) {
         return;
     }
     // Only an array is a list of cards; a text's length is no count of cards.

@@ -74,9 +74,9 @@ Text DetailPageUrl(const Text& ename)
 }
 
 bool UsableList(RunContext& run, const Text& url, const json::ListText& list, std::string_view path,
-                std::string_view what)
+                reasons::Kind noEntries)
 {
-    const std::string problem = json::ListProblem(list, path, what);
+    const std::string problem = json::ListProblem(list, path, noEntries);
     if (!problem.empty() && !run.Stopped()) {
         run.transfers.RecordFailure({url, {}, problem});
     }

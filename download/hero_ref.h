@@ -8,6 +8,8 @@
 #include "text/types.h"
 #include "transfer/file_observer.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::download {
 
 struct RunContext;
@@ -47,9 +49,9 @@ Text TitleName(const Text& page);
 Text HeroNameFor(const catalog::Catalogues& catalogues, const Text& ename, const Text& page);
 
 // Whether a list a step read holds entries under `path`; when not, and the run was not
-// stopped, a failure naming the list's address says why ("no hero entries").
+// stopped, a failure naming the list's address says why (`noEntries`: "列表里没有英雄").
 bool UsableList(RunContext& run, const Text& url, const json::ListText& list, std::string_view path,
-                std::string_view what);
+                reasons::Kind noEntries);
 
 // https://pvp.qq.com/web201605/herodetail/<ename>.shtml
 Text DetailPageUrl(const Text& ename);

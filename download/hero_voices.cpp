@@ -36,7 +36,7 @@ void DownloadVoiceList(RunContext& run, const Text& ename, const Text& heroName,
     const json::JsonDocument& voices = list.document;
     // A list that did not come is a failure already; one that came must hold skins.
     if (fetched.Arrived()) {
-        UsableList(run, url, list, "dqpfyy_5403", "voice");
+        UsableList(run, url, list, "dqpfyy_5403", reasons::Kind::NoVoiceEntries);
     }
     const transfer::FilePath heroFolder = NamedFile(KindFolder(Kind::HeroAudio), {}, heroName, {}, ename);
     run.transfers.CreateFolder(heroFolder);
@@ -74,7 +74,7 @@ void DownloadAllHeroVoices(RunContext& run)
     }
     // Read first and decoded value by value: one odd name must cost no other hero anything.
     const json::ListText list = json::ReadListText(fetched.text, "hero");
-    if (!UsableList(run, listUrl, list, "hero", "hero")) {
+    if (!UsableList(run, listUrl, list, "hero", reasons::Kind::NoHeroEntries)) {
         return;
     }
     const std::int32_t n = ArrayCount(list.document, "hero");

@@ -8,6 +8,8 @@
 #include "http/get_bytes.h"
 #include "text/gbk.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::http {
 namespace {
 
@@ -85,17 +87,18 @@ std::optional<std::string> AddressRefusal(const std::string& url, const std::str
 {
     const Pieces pieces = Parse(url);
     if (!pieces.ok) {
-        return "address not allowed: not a full web address";
+        return reasons::Render(reasons::Kind::NotFullAddress);
     }
     if (pieces.scheme != "http" && pieces.scheme != "https") {
-        return "address not allowed: " + pieces.scheme + "://" + pieces.host;
+        return reasons::Render(reasons::Kind::AddressNotAllowed, {.address = pieces.scheme + "://" + pieces.host});
     }
     if (!pieces.user.empty() || !IsAllowedHost(pieces.host) || !IsOwnPort(pieces)) {
-        return "address not allowed: " + (pieces.user.empty() ? std::string() : std::string("(user name)@"))
-               + pieces.host + ":" + pieces.port;
+        const reasons::Kind kind =
+            pieces.user.empty() ? reasons::Kind::AddressNotAllowed : reasons::Kind::AddressWithUserName;
+        return reasons::Render(kind, {.address = pieces.host + ":" + pieces.port});
     }
     if (!from.empty() && pieces.scheme == "http" && Parse(from).scheme == "https") {
-        return "redirect to http refused";
+        return reasons::Render(reasons::Kind::RedirectToHttp);
     }
     return std::nullopt;
 }

@@ -5,13 +5,20 @@
 #include "http/curl_setup.h"
 #include "http/routing.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::http {
 
 std::string TooLargeReason(std::uint64_t cap)
 {
     constexpr std::uint64_t MiB = 1024 * 1024;
-    return cap % MiB == 0 ? "larger than " + std::to_string(cap / MiB) + " MB"
-                          : "larger than " + std::to_string(cap) + " bytes";
+    return cap % MiB == 0 ? reasons::Render(reasons::Kind::LargerThanMegabytes, {.number = cap / MiB})
+                          : reasons::Render(reasons::Kind::LargerThanBytes, {.number = cap});
+}
+
+std::string TooSlowReason()
+{
+    return reasons::Render(reasons::Kind::TooSlow);
 }
 
 std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted)

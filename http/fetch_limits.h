@@ -10,7 +10,7 @@ namespace qm::http {
 // it: a server that sends without end, or a byte at a time, costs one failed fetch and no
 // more.
 
-// "larger than 16 MB" (in bytes for a cap that is no whole number of MB).
+// "大于 16 MB" (in bytes for a cap that is no whole number of MB).
 std::string TooLargeReason(std::uint64_t cap);
 
 // A transfer that moves less than this many bytes a second for LowSpeedTime is too slow.
@@ -21,7 +21,8 @@ inline constexpr std::chrono::seconds LowSpeedTime{30};
 inline constexpr std::uint64_t DeadlineBytesPerSecond = 32 * 1024;
 inline constexpr std::chrono::seconds MinimumDeadline{60};
 
-inline constexpr const char* TooSlowReason = "too slow";
+// "太慢": the low-speed floor or the deadline ended it.
+std::string TooSlowReason();
 
 // Under a test time-out cap every wait shrinks in proportion, so that fault tests run in
 // seconds and keep the same shape; without one it is the duration given.

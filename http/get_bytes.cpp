@@ -9,8 +9,11 @@
 #include "http/address_policy.h"
 #include "http/curl_setup.h"
 #include "http/fetch_limits.h"
+#include "http/transfer_failure.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::http {
 namespace {
@@ -122,7 +125,7 @@ FetchResult HttpGet(const Text& url, const GetLimits& limits)
     // libcurl would guess a scheme for a bare host name; the program only speaks to
     // http and https addresses it was given in full.
     if (!IsWebUrl(url)) {
-        result.error = "not an http or https URL";
+        result.error = reasons::Render(reasons::Kind::NotWebAddress);
         return result;
     }
     std::string wireUrl = RequestUrl(url);
@@ -162,10 +165,13 @@ FetchResult HttpGet(const Text& url, const GetLimits& limits)
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.complete = code == CURLE_OK;
         if (!result.complete) {
-            result.error = sink.tooLarge                                           ? TooLargeReason(limits.maxBytes)
-                           : result.stopped                                        ? std::string("stopped")
-                           : limits.timeLimits && code == CURLE_OPERATION_TIMEDOUT ? std::string(TooSlowReason)
-                                                                                   : curl_easy_strerror(code);
+            // Out of time once the answer had begun is the program's own limit; before it,
+            // the server did not answer in time.
+            const bool slow = limits.timeLimits && code == CURLE_OPERATION_TIMEDOUT && result.status != 0;
+            result.error = sink.tooLarge    ? TooLargeReason(limits.maxBytes)
+                           : result.stopped ? reasons::Render(reasons::Kind::Stopped)
+                           : slow           ? TooSlowReason()
+                                            : TransferFailureReason(easy, code);
             result.body.clear();
             return result;
         }
@@ -175,7 +181,7 @@ FetchResult HttpGet(const Text& url, const GetLimits& limits)
         }
         std::optional<std::string> refused = AddressRefusal(next, wireUrl);
         if (!refused && hop >= MaxRedirects) {
-            refused = "more than " + std::to_string(MaxRedirects) + " redirects";
+            refused = reasons::Render(reasons::Kind::TooManyRedirects, {.number = MaxRedirects});
         }
         if (refused) {
             result.complete = false;

@@ -16,7 +16,7 @@ struct FetchResult {
     Bytes body;
     long status = 0;        // final HTTP status; 0 when no answer came
     bool complete = false;  // the transfer ended without error
-    std::string error;      // why not, in libcurl's words
+    std::string error;      // why not, as a person reads it (UTF-8)
     bool stopped = false;   // ended because a stop was asked for
     bool Good() const { return complete && status >= 200 && status < 400; }
 };
@@ -35,7 +35,7 @@ struct GetLimits {
     // The address and every redirect it takes must pass AddressRefusal (address_policy.h).
     bool gameHostsOnly = false;
     // The time limits of the program's own fetches (fetch_limits.h): a low-speed floor and
-    // a deadline from maxBytes; "too slow" when either ends the fetch.
+    // a deadline from maxBytes; "太慢" when either ends the fetch after the answer began.
     bool timeLimits = false;
     // Asked to stop, the fetch ends within a tenth of a second.
     std::stop_token stop = {};

@@ -51,7 +51,7 @@ ListText ReadListText(std::string_view utf8, std::string_view member, std::strin
         }
     }
     if (SkipSpace(body, 0) == body.size()) {
-        read.failure = "empty answer";
+        read.failure = reasons::Render(reasons::Kind::EmptyAnswer);
         return read;
     }
     const std::string prefix = member.empty() ? std::string() : "{\"" + std::string(member) + "\":";
@@ -61,7 +61,7 @@ ListText ReadListText(std::string_view utf8, std::string_view member, std::strin
     if (error.Number != 0) {
         const std::size_t inWrapped = OffsetOf(wrapped, error.Line, error.Column);
         const std::size_t inBody = inWrapped > prefix.size() ? inWrapped - prefix.size() : 0;
-        read.failure = "not JSON at byte " + std::to_string(start + std::min(inBody, body.size()) + 1);
+        read.failure = reasons::Render(reasons::Kind::NotJson, {.number = start + std::min(inBody, body.size()) + 1});
     }
     return read;
 }
@@ -72,12 +72,12 @@ std::int32_t ArrayCount(const JsonDocument& document, std::string_view path)
     return document.GetType(path) == JsonArray ? document.GetCount(path) : 0;
 }
 
-std::string ListProblem(const ListText& list, std::string_view path, std::string_view what)
+std::string ListProblem(const ListText& list, std::string_view path, reasons::Kind noEntries)
 {
     if (!list.Ok()) {
         return list.failure;
     }
-    return ArrayCount(list.document, path) > 0 ? std::string() : "no " + std::string(what) + " entries";
+    return ArrayCount(list.document, path) > 0 ? std::string() : reasons::Render(noEntries);
 }
 
 }  // namespace qm::json

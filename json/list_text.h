@@ -7,6 +7,8 @@
 
 #include "json/json_document.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::json {
 
 // A JSON list as a server sends it (UTF-8), read the same way wherever the program reads
@@ -17,8 +19,8 @@ namespace qm::json {
 // the document itself.
 struct ListText {
     JsonDocument document;
-    // Why nothing was read: "empty answer" or "not JSON at byte N" (N counts the bytes as
-    // received, from 1). Empty when the text was JSON.
+    // Why nothing was read: "答复是空的" or "第 N 字节起不是 JSON 文本" (N counts the bytes
+    // as received, from 1). Empty when the text was JSON.
     std::string failure;
     bool Ok() const { return failure.empty(); }
 };
@@ -28,8 +30,8 @@ ListText ReadListText(std::string_view utf8, std::string_view member, std::strin
 // The elements of the array at `path`; anything else (an object, a text) has none.
 std::int32_t ArrayCount(const JsonDocument& document, std::string_view path);
 
-// Why a list cannot be worked on: its failure, or "no hero entries" when the array at
-// `path` is missing or empty; empty when it has entries.
-std::string ListProblem(const ListText& list, std::string_view path, std::string_view what);
+// Why a list cannot be worked on: its failure, or the reason `noEntries` ("列表里没有英雄")
+// when the array at `path` is missing or empty; empty when it has entries.
+std::string ListProblem(const ListText& list, std::string_view path, reasons::Kind noEntries);
 
 }  // namespace qm::json

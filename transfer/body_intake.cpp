@@ -9,6 +9,8 @@
 #include "transfer/prefetch_cache.h"
 #include "transfer/response_capture.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 namespace {
 
@@ -77,7 +79,7 @@ bool KeepInMemory(Request& request, std::string_view bytes, std::size_t limit, b
         const std::size_t announced = body.capacity() == 0 ? std::min(AnnouncedLength(request), limit) : 0;
         const std::size_t next = std::max({needed, announced, std::min(2 * body.capacity(), limit)});
         if (!request.held.Grow(next - body.capacity(), forLater)) {
-            return GiveUp(request, "not enough memory for the answer");
+            return GiveUp(request, reasons::Render(reasons::Kind::NoMemoryForAnswer));
         }
         body.reserve(next);
     }
@@ -157,7 +159,7 @@ bool TakeHeaderLine(Request& request, std::string_view line)
     }
     http::AddResponseHeaderLine(request.headers, line);
     if (request.headers.lines.size() > MaxHeaderBytes) {
-        request.stopReason = "response headers too large";
+        request.stopReason = reasons::Render(reasons::Kind::HeadersTooLarge);
         return false;
     }
     return true;

@@ -184,8 +184,7 @@ void ParallelTransfers::Engine::WriteAnswer(Request& request)
         return;
     }
     if (request.code != CURLE_OK || request.status < 200 || request.status >= 400 || request.status == 304) {
-        const std::string why =
-            request.code == CURLE_OK ? "status " + std::to_string(request.status) : TransferError(request);
+        const std::string why = request.code == CURLE_OK ? StatusReason(request) : TransferError(request);
         owner.SettleFailed(request.ticket, {request.url, request.path, why + AfterAttempts(request)});
         return;
     }
@@ -198,7 +197,7 @@ void ParallelTransfers::Engine::WriteAnswer(Request& request)
     }
     // A body too long to keep is on disk already; its first bytes tell a web page.
     if (IsPageForMediaFile(request.path, request.body)) {
-        owner.SettleFailed(request.ticket, {request.url, request.path, PageForMediaReason});
+        owner.SettleFailed(request.ticket, {request.url, request.path, PageForMediaReason()});
         return;
     }
     if (const platform::IoResult placed = request.spill->Place(&stamp); !placed) {

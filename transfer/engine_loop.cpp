@@ -13,6 +13,8 @@
 #include "transfer/request_policy.h"
 #include "transfer/response_capture.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 namespace {
 
@@ -263,7 +265,7 @@ bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::s
     std::optional<std::string> refusal =
         http::AddressRefusal(location, request->upgraded ? std::string() : request->sentUrl);
     if (!refusal && request->redirects >= MaxRedirects) {
-        refusal = "more than " + std::to_string(MaxRedirects) + " redirects";
+        refusal = reasons::Render(reasons::Kind::TooManyRedirects, {.number = MaxRedirects});
     }
     if (refusal) {
         request->code = CURLE_TOO_MANY_REDIRECTS;  // a redirect not followed

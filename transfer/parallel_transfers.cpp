@@ -15,6 +15,8 @@
 #include "transfer/engine.h"
 #include "transfer/response_capture.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 
 ParallelTransfers::ParallelTransfers(std::stop_token stop, const EngineSettings& settings)
@@ -219,7 +221,7 @@ void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const File
 {
     // libcurl would guess a scheme for a bare host name; only full addresses are fetched.
     if (!http::IsWebUrl(url)) {
-        SettleFailed(ticket, {url, path, "not an http or https URL"});
+        SettleFailed(ticket, {url, path, reasons::Render(reasons::Kind::NotWebAddress)});
         return;
     }
     if (const std::optional<std::string> refused = http::AddressRefusal(url)) {

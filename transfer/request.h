@@ -17,6 +17,8 @@
 #include "transfer/file_observer.h"
 #include "transfer/memory_budget.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 
 using text::Bytes;
@@ -83,8 +85,9 @@ struct Request {
     // failed); such a transfer is never retried. callbackFailure and dropped are set
     // where nothing may be allocated.
     std::string stopReason;
-    const char* callbackFailure = nullptr;  // "out of memory" and the like, from a callback
-    bool dropped = false;                   // an early answer that did not fit in memory: asked again when wanted
+    std::optional<reasons::Kind> callbackFailure;  // out of memory and the like, from a callback
+    std::string transferFailure;                   // why libcurl ended it, as a person reads it
+    bool dropped = false;  // an early answer that did not fit in memory: asked again when wanted
     long status = 0;
     CURLcode code = CURLE_OK;
     std::string etag;

@@ -5,9 +5,11 @@
 
 #include "http/curl_setup.h"
 #include "http/decode_response.h"
-#include "text/codepage.h"
+#include "http/transfer_failure.h"
 #include "transfer/answer_limits.h"
 #include "transfer/body_intake.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::transfer {
 namespace {
@@ -20,9 +22,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     try {
         return TakeBody(*request, std::string_view(data, n)) ? n : 0;
     } catch (const std::bad_alloc&) {
-        request->callbackFailure = "out of memory";
+        request->callbackFailure = reasons::Kind::OutOfMemory;
     } catch (...) {
-        request->callbackFailure = "the answer could not be taken in";
+        request->callbackFailure = reasons::Kind::AnswerNotTaken;
     }
     return 0;
 }
@@ -34,9 +36,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     try {
         return TakeHeaderLine(*request, std::string_view(data, n)) ? n : 0;
     } catch (const std::bad_alloc&) {
-        request->callbackFailure = "out of memory";
+        request->callbackFailure = reasons::Kind::OutOfMemory;
     } catch (...) {
-        request->callbackFailure = "the answer could not be taken in";
+        request->callbackFailure = reasons::Kind::AnswerNotTaken;
     }
     return 0;
 }
@@ -62,7 +64,8 @@ void CaptureResponse(CURL* easy, Request& request)
     request.sizeCap = SizeCap(request);
     request.receivingStatus = 0;
     request.stopReason.clear();
-    request.callbackFailure = nullptr;
+    request.callbackFailure.reset();
+    request.transferFailure.clear();
     request.dropped = false;
     request.headers = {};
     request.statusLine.clear();
@@ -80,6 +83,9 @@ void CaptureResponse(CURL* easy, Request& request)
 void ReadResponse(CURL* easy, Request& request, CURLcode result)
 {
     request.code = result;
+    if (result != CURLE_OK) {
+        request.transferFailure = http::TransferFailureReason(easy, result);
+    }
     if (result == CURLE_FILESIZE_EXCEEDED) {
         request.stopReason = TooLargeReason(request.sizeCap);
     }
@@ -100,7 +106,7 @@ bool Answered(const Request& request)
 
 bool EndedByEngine(const Request& request)
 {
-    return !request.stopReason.empty() || request.callbackFailure != nullptr || request.dropped;
+    return !request.stopReason.empty() || request.callbackFailure.has_value() || request.dropped;
 }
 
 Text AnswerText(const Request& request)
@@ -110,31 +116,34 @@ Text AnswerText(const Request& request)
 
 std::string StatusReason(const Request& request)
 {
-    const std::size_t space = request.statusLine.find(' ');
-    return space == Text::npos ? std::to_string(request.status) : text::AsUtf8(request.statusLine.substr(space + 1));
+    return reasons::Render(reasons::Kind::HttpStatus, {.status = request.status});
 }
 
 std::string TransferError(const Request& request)
 {
     if (request.gaveUp) {
-        return "server not reachable (given up after repeated failures)";
+        return reasons::Render(reasons::Kind::GaveUp);
     }
-    if (request.callbackFailure != nullptr) {
-        return request.callbackFailure;
+    if (request.callbackFailure) {
+        return reasons::Render(*request.callbackFailure);
     }
     if (!request.stopReason.empty()) {
         return request.stopReason;
     }
     // Out of time once the answer had begun: the low-speed floor or the deadline.
     if (request.code == CURLE_OPERATION_TIMEDOUT && !request.statusLine.empty()) {
-        return TooSlowReason;
+        return TooSlowReason();
     }
-    return curl_easy_strerror(request.code);
+    return request.transferFailure.empty()
+               ? reasons::Render(reasons::Kind::NetworkFailed, {.number = static_cast<std::uint64_t>(request.code)})
+               : request.transferFailure;
 }
 
 std::string AfterAttempts(const Request& request)
 {
-    return request.attempts > 1 ? " (after " + std::to_string(request.attempts) + " attempts)" : std::string();
+    return request.attempts > 1
+               ? reasons::Render(reasons::Kind::Attempts, {.number = static_cast<std::uint64_t>(request.attempts)})
+               : std::string();
 }
 
 }  // namespace qm::transfer

@@ -31,13 +31,13 @@ bool EndedByEngine(const Request& request);
 // The page text of the body, as WebRequest gives it.
 Text AnswerText(const Request& request);
 
-// "404 Not Found" from "HTTP/1.1 404 Not Found"; "404" from "HTTP/2 404".
+// "服务器答复 404", whatever phrase the status line carries.
 std::string StatusReason(const Request& request);
 
-// Why no answer came, in libcurl's words or the engine's.
+// Why no answer came (the engine's own limits first), as a person reads it.
 std::string TransferError(const Request& request);
 
-// " (after 3 attempts)" when it took more than one.
+// "（共试 3 次）" when it took more than one.
 std::string AfterAttempts(const Request& request);
 
 }  // namespace qm::transfer

@@ -7,6 +7,8 @@
 #include "transfer/answer_limits.h"
 #include "transfer/transfers.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 namespace {
 
@@ -38,7 +40,9 @@ FetchedText SequentialTransfers::FetchText(const Text& url)
     result.status = StatusOf(options);
     result.answered = result.status != 0;
     if (!result.answered || result.status >= 400) {
-        result.failure = text::GbkToUtf8(options.StatusText);
+        // Without an answer the client's numbered text says where the exchange failed.
+        result.failure = result.answered ? reasons::Render(reasons::Kind::HttpStatus, {.status = result.status})
+                                         : text::GbkToUtf8(options.StatusText);
         RecordFailure({url, {}, result.failure});
     }
     return result;
@@ -55,8 +59,9 @@ void SequentialTransfers::DownloadFile(const Text& url, const FilePath& path)
     // One at a time, but held to the same size and time as the engine's downloads.
     http::FetchResult fetched = http::HttpGet(url, {FileCap(path), false, true});
     if (!fetched.Good()) {
-        SettleFailed(ticket,
-                     {url, path, fetched.complete ? "status " + std::to_string(fetched.status) : fetched.error});
+        SettleFailed(ticket, {url, path,
+                              fetched.complete ? reasons::Render(reasons::Kind::HttpStatus, {.status = fetched.status})
+                                               : fetched.error});
         return;
     }
     StoreAnswer(ticket, url, path, fetched.body);

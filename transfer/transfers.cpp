@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "text/gbk.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::transfer {
 namespace {
 
@@ -81,7 +83,7 @@ void Transfers::SettleFailed(Ticket ticket, TransferFailure failure)
 
 void Transfers::SettleStopped(Ticket ticket, const Text& url, const FilePath& path)
 {
-    Tell(ticket, FileStatus::Stopped, url, path, "stopped", 0);
+    Tell(ticket, FileStatus::Stopped, url, path, reasons::Render(reasons::Kind::Stopped), 0);
 }
 
 void Transfers::RecordFailure(TransferFailure failure)
@@ -93,11 +95,11 @@ bool Transfers::StoreAnswer(Ticket ticket, const Text& url, const FilePath& path
                             const platform::FileStamp* stamp)
 {
     if (body.empty()) {
-        SettleFailed(ticket, {url, path, "empty answer"});
+        SettleFailed(ticket, {url, path, reasons::Render(reasons::Kind::EmptyAnswer)});
         return false;
     }
     if (IsPageForMediaFile(path, body)) {
-        SettleFailed(ticket, {url, path, PageForMediaReason});
+        SettleFailed(ticket, {url, path, PageForMediaReason()});
         return false;
     }
     if (const platform::IoResult written = platform::WriteWholeFile(path, body, stamp); !written) {
@@ -155,6 +157,11 @@ bool IsPageForMediaFile(const FilePath& path, const Bytes& body)
         ++i;
     }
     return i < body.size() && body[i] == '<';
+}
+
+std::string PageForMediaReason()
+{
+    return reasons::Render(reasons::Kind::PageInsteadOfFile);
 }
 
 bool IsMissing(Transfers& transfers, const Text& url)

@@ -154,7 +154,7 @@ public:
 bool IsPageForMediaFile(const FilePath& path, const Bytes& body);
 
 // The failure text for it.
-inline constexpr const char* PageForMediaReason = "a web page came instead of the file";
+std::string PageForMediaReason();
 
 // Whether the probe's answer says the picture does not exist: it contains "404". A
 // probe without answer gives an empty text, which counts as present.

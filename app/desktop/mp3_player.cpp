@@ -4,7 +4,22 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include "reasons/reasons.h"
+
 namespace qm::app {
+namespace {
+
+// The player's own words are the media framework's English: the kind of error says enough.
+QString PlayFailure(QMediaPlayer::Error error)
+{
+    const reasons::Kind kind = error == QMediaPlayer::FormatError         ? reasons::Kind::FormatUnsupported
+                               : error == QMediaPlayer::AccessDeniedError ? reasons::Kind::AccessDenied
+                               : error == QMediaPlayer::ResourceError     ? reasons::Kind::FileUnreadable
+                                                                          : reasons::Kind::SoundUnplayable;
+    return QString::fromStdString(reasons::Render(kind));
+}
+
+}  // namespace
 
 Mp3Player::Mp3Player(QObject* parent)
     : QObject(parent)
@@ -18,7 +33,7 @@ void Mp3Player::PlayMp3File(const QString& path)
         output_ = new QAudioOutput(this);
         player_->setAudioOutput(output_);
         connect(player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& reason) { emit playFailed(reason); });
+                [this](QMediaPlayer::Error error, const QString&) { emit playFailed(PlayFailure(error)); });
     }
     // The file keeps its name from sample to sample: clear the source so the player
     // really opens the new content.

@@ -18,6 +18,8 @@
 #include "platform/run_lock.h"
 #include "transfer/parallel_transfers.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::headless {
 namespace {
 
@@ -31,8 +33,9 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
     std::error_code error;
     fs::create_directories(root, error);
     if (error) {
-        std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "：" << SafeForTerminal(error.message())
-                  << '\n';
+        const reasons::Kind why = reasons::KindOfErrno(error.value());
+        std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "："
+                  << reasons::Render(why, {.number = static_cast<std::uint64_t>(error.value())}) << '\n';
         return ExitSomeFailed;
     }
     platform::RunLock::Result acquired = platform::RunLock::Acquire(root);

@@ -4,6 +4,8 @@
 #include "app/headless/safe_text.h"
 #include "text/codepage.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::headless {
 namespace {
 
@@ -96,7 +98,7 @@ void DownloadReport::OnFile(const transfer::FileOutcome& file)
     ++failed_;
     ClearLine();
     const std::string where = file.path.empty() ? text::GbkToUtf8(file.url) : file.path.string();
-    const std::string reason = file.reason.empty() ? std::string("原因不明") : file.reason;
+    const std::string reason = file.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : file.reason;
     err_ << SafeForTerminal(where) << ": " << SafeForTerminal(reason) << '\n' << std::flush;
 }
 

@@ -4,6 +4,8 @@
 #include "download/run_request.h"
 #include "text/codepage.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::headless {
 
 std::string CatalogueFailureText(catalog::CatalogueKind list, const std::string& reason)
@@ -11,7 +13,7 @@ std::string CatalogueFailureText(catalog::CatalogueKind list, const std::string&
     const char* label = list == catalog::CatalogueKind::Heroes  ? "英雄列表"
                         : list == catalog::CatalogueKind::Items ? "装备列表"
                                                                 : "铭文列表";
-    return std::string(label) + "加载失败：" + (reason.empty() ? "原因不明" : reason);
+    return std::string(label) + "加载失败：" + (reason.empty() ? reasons::Render(reasons::Kind::Unknown) : reason);
 }
 
 std::string HelpText()

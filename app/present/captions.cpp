@@ -5,6 +5,8 @@
 
 #include "text/codepage.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::present {
 namespace {
 
@@ -85,10 +87,10 @@ Text FailureDetails(const std::vector<transfer::FileOutcome>& failures, std::siz
         details += failure.path.empty() ? failure.url : text::Utf8ToAnsi(failure.path.string());
         details += ": ";
         // Reasons are UTF-8; the notice speaks GBK.
-        details += failure.reason.empty() ? std::string("unknown") : text::Utf8ToAnsi(failure.reason);
+        details += text::Utf8ToAnsi(failure.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : failure.reason);
     }
     if (failures.size() > shown) {
-        details += "\r\n" + Gbk("… and ") + std::to_string(failures.size() - shown) + " more";
+        details += "\r\n" + Gbk("……另有 ") + std::to_string(failures.size() - shown) + Gbk(" 项");
     }
     return details;
 }

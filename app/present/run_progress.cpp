@@ -69,11 +69,23 @@ void RunProgress::OnRunStarted(const download::RunStarted&)
     start_ = platform::CurrentTime();
     known_ = done_ = failed_ = 0;
     bytes_ = 0;
+    shareDone_ = 0;
+    shareOf_ = 1;
 }
 
 void RunProgress::OnFilesKnown(std::size_t known)
 {
     known_ = known;
+    Advance();
+}
+
+void RunProgress::Advance()
+{
+    // Compared as fractions: done / known above shareDone / shareOf.
+    if (Known() > 0 && done_ * shareOf_ > shareDone_ * Known()) {
+        shareDone_ = done_;
+        shareOf_ = Known();
+    }
 }
 
 void RunProgress::OnFile(const transfer::FileOutcome& file)
@@ -83,18 +95,21 @@ void RunProgress::OnFile(const transfer::FileOutcome& file)
     if (file.status == transfer::FileStatus::Failed) {
         ++failed_;
     }
+    Advance();
 }
 
 void RunProgress::OnRunFinished(const download::RunFinished& finished)
 {
     running_ = false;
     const std::int64_t seconds = platform::SecondsSince(finished.start);
-    summary_ = Gbk("上次：") + GroupedNumber(done_) + Gbk(" 个文件，") + ByteSize(bytes_) + Gbk("，用时 ")
-               + Duration(seconds) + Gbk("，失败 ") + GroupedNumber(failed_)
-               + (finished.stopped ? Gbk("（已停止）") : Text{});
+    const Text stopped = finished.stopped ? Gbk("（已停止）") : Text{};
+    summary_ =
+        Gbk("上次：") + GroupedNumber(done_) + Gbk(" 个文件，") + ByteSize(bytes_) + Gbk("，用时 ") + Duration(seconds);
+    summaryFailures_ = *summary_ + Gbk("，失败 ") + GroupedNumber(failed_) + stopped;
+    *summary_ += stopped;
 }
 
-Text RunProgress::Line(platform::Moment now) const
+Text RunProgress::Line(platform::Moment now, bool withFailures) const
 {
     const Text dot = Gbk(" · ");
     Text line = Gbk("已完成 ") + GroupedNumber(done_) + " / " + GroupedNumber(Known()) + Gbk(" 个文件") + dot
@@ -107,19 +122,20 @@ Text RunProgress::Line(platform::Moment now) const
         const double left = elapsed / static_cast<double>(done_) * static_cast<double>(Known() - done_);
         line += dot + Gbk("剩余约 ") + Duration(static_cast<std::int64_t>(left + 0.5));
     }
-    line += dot + Gbk("失败 ") + GroupedNumber(failed_);
+    if (withFailures) {
+        line += dot + Gbk("失败 ") + GroupedNumber(failed_);
+    }
     return line;
 }
 
-Text RunProgress::Summary() const
+Text RunProgress::Summary(bool withFailures) const
 {
-    return summary_.value_or(Text{});
+    return (withFailures ? summaryFailures_ : summary_).value_or(Text{});
 }
 
-int RunProgress::Percent() const
+int RunProgress::Parts(int parts) const
 {
-    const std::size_t known = Known();
-    return known == 0 ? 0 : static_cast<int>(done_ * 100 / known);
+    return static_cast<int>(shareDone_ * static_cast<std::size_t>(parts) / shareOf_);
 }
 
 }  // namespace qm::present

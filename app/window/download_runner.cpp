@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "app/desktop/desktop_progress.h"
-#include "app/window/progress_strip.h"
 #include "app/gallery/saved_tab.h"
+#include "app/present/captions.h"
+#include "app/window/notice.h"
+#include "app/window/progress_strip.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
 #include "text/codepage.h"
@@ -44,6 +46,9 @@ public:
     {
         Post([file](DownloadRunner& runner) {
             runner.progress_.OnFile(file);
+            if (file.status == transfer::FileStatus::Failed) {
+                runner.failures_.push_back(file);
+            }
             emit runner.fileSettled(file);
         });
     }
@@ -78,6 +83,7 @@ DownloadRunner::DownloadRunner(MainWindow& window, const catalog::Catalogues& ca
     progressTimer_.setInterval(ProgressIntervalMs);
     connect(&progressTimer_, &QTimer::timeout, this, &DownloadRunner::ShowProgress);
     connect(window_.Strip(), &ProgressStrip::stopRequested, this, &DownloadRunner::Stop);
+    connect(window_.Strip(), &ProgressStrip::failuresRequested, this, &DownloadRunner::ShowFailures);
     // The saved tab follows the run from its events, never from the disk.
     connect(this, &DownloadRunner::fileSettled, window_.Saved(), &SavedTab::ApplyFile);
 }
@@ -120,6 +126,7 @@ void DownloadRunner::Start(const download::RunRequest& request)
     stop_ = std::stop_source();
     const std::stop_token stop = stop_.get_token();
     progress_.OnRunStarted({request});
+    failures_.clear();
     window_.SetRunning(true);
     ShowProgress();
     progressTimer_.start();
@@ -142,16 +149,25 @@ void DownloadRunner::Stop()
 
 void DownloadRunner::ShowProgress()
 {
-    window_.Strip()->SetText(Shown(progress_.Line(platform::CurrentTime())));
-    DesktopProgress::ShowTaskbarProgress(progress_.Percent() / 100.0, true);
+    ProgressStrip* strip = window_.Strip();
+    strip->SetText(Shown(progress_.Line(platform::CurrentTime(), false)));
+    strip->SetFailures(progress_.Failed());
+    // The bar and the taskbar show one figure; busy (and empty on the taskbar) until the
+    // run knows of a file.
+    const int thousandths = progress_.Parts(ProgressStrip::BarMaximum);
+    strip->ShowBar(progress_.Known() == 0 ? std::nullopt : std::optional<int>(thousandths));
+    DesktopProgress::ShowTaskbarProgress(static_cast<double>(thousandths) / ProgressStrip::BarMaximum, true);
 }
 
 void DownloadRunner::Finish(const download::RunFinished& run)
 {
     progressTimer_.stop();
     progress_.OnRunFinished(run);
+    failures_ = run.failures;
     const QString summary = Shown(progress_.Summary());
-    window_.Strip()->SetText(summary);
+    window_.Strip()->SetText(Shown(progress_.Summary(false)));
+    window_.Strip()->SetFailures(failures_.size());
+    window_.Strip()->HideBar();
     window_.SetRunning(false);
     DesktopProgress::ShowTaskbarProgress(1.0, false);
     if (!window_.isActiveWindow()) {
@@ -163,6 +179,21 @@ void DownloadRunner::Finish(const download::RunFinished& run)
     treeLock_.reset();
     busy_ = false;
     emit finished();
+}
+
+void DownloadRunner::ShowFailures()
+{
+    if (failures_.empty()) {
+        return;
+    }
+    Notice notice;
+    notice.mainInstruction = text::Gbk("有 ") + std::to_string(failures_.size()) + text::Gbk(" 个文件未能下载");
+    notice.windowTitle = text::Gbk("未能下载的文件");
+    notice.content = text::Gbk(busy_ ? "到目前为止未能下载的文件和原因：" : "上次下载未能下载的文件和原因：");
+    notice.icon = static_cast<int>(present::NoticeIcon::Refusal);
+    notice.details = present::FailureDetails(failures_);
+    notice.detailsOpen = true;
+    app::ShowNotice(&window_, notice);
 }
 
 }  // namespace qm::app

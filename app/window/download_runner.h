@@ -48,11 +48,14 @@ private:
     class Forwarder;
     void ShowProgress();
     void Finish(const download::RunFinished& run);
+    // The failures of the run going or the last one, in a notice whose details list them.
+    void ShowFailures();
 
     MainWindow& window_;
     const catalog::Catalogues& catalogues_;
     present::Presenter presenter_;
     present::RunProgress progress_;
+    std::vector<transfer::FileOutcome> failures_;
     QTimer progressTimer_;
     QThread worker_;
     QObject* workerContext_ = nullptr;

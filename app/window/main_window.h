@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QWidget>
 
 #include <array>
-#include <atomic>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -14,16 +10,13 @@
 // moc cannot read the Chinese control names of the interface; it needs none of them.
 #ifndef Q_MOC_RUN
 #include "app/present/window_view.h"
+#include "app/window/catalogue_pages.h"
 #include "catalog/catalogues.h"
 #include "download/run_events.h"
 #include "download/run_request.h"
 #endif
 
-class QCheckBox;
-class QGroupBox;
-class QLabel;
 class QMenu;
-class QPushButton;
 class QThread;
 
 namespace qm::thumbnails {
@@ -32,6 +25,8 @@ class ThumbnailLoader;
 
 namespace qm::app {
 
+class CallQueue;
+class HeroHeads;
 class ProgressStrip;
 class ReportListView;
 class SavedTab;
@@ -51,6 +46,9 @@ class MainWindow : public QWidget, public present::WindowView {
     Q_OBJECT
 
 public:
+    // The client area at the first start: the tabs' 656 x 552 and the strip below them.
+    static constexpr QSize FirstSize{656, 552 + 24};
+
     // `catalogues` is borrowed and must outlive the window.
     explicit MainWindow(catalog::Catalogues& catalogues, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -78,6 +76,7 @@ public:
     // The lists that could not be loaded at start-up, and why.
     std::vector<download::CatalogueFailed> CatalogueFailures() const;
     ReportListView* List(ReportList list) const;
+    TabControl* Tabs() const { return tabs_; }
     ProgressStrip* Strip() const { return strip_; }
 
     // While a run goes, every control that would start another is disabled: the three
@@ -103,53 +102,35 @@ signals:
     void downloadRequested(const qm::download::RunRequest& request);
 
 private slots:
+    // The right-click on the hero list, and the keys that stand for it: `position` is in
+    // the list's viewport.
     void OnHeroListContextMenu(const QPoint& position);
-    void OnHeroListDoubleClicked(const QModelIndex& index);
     void OnDownloadTrigger(const qm::download::RunRequest& request);
 
 private:
     void BuildControls();
     void BuildDownloadMenu();
     void OnMainWindowCreated();
-    // Runs `op` on the window's thread after every earlier call; on that thread itself
-    // everything pending runs before this returns.
-    void Apply(std::function<void()> op);
-    // The same for an op made under the queue's lock.
-    template <typename MakeOp>
-    void ApplyMade(MakeOp makeOp);
-    void ApplyPending();
-    void ApplyPendingSlice();
     QWidget* ControlWidget(present::Control control) const;
     void FillList(ReportList list, const std::vector<std::array<text::Text, 7>>& rows);
     void ShowCatalogueState();
-    // Each hero row shows the saved head picture of its hero, when there is one.
-    void ShowHeroHeads();
 
     catalog::Catalogues& catalogues_;
+    CallQueue* queue_ = nullptr;
     TabControl* tabs_ = nullptr;
-    std::array<ReportListView*, 3> lists_{};
-    QGroupBox* groupBox_ = nullptr;
-    std::array<QCheckBox*, 9> checkBoxes_{};
-    QLabel* label_ = nullptr;
-    QPushButton* heroButton_ = nullptr;
-    QPushButton* itemButton_ = nullptr;
-    QPushButton* mingButton_ = nullptr;
+    CataloguePages pages_;
     QMenu* downloadMenu_ = nullptr;
     ProgressStrip* strip_ = nullptr;
     VoiceSample* voice_ = nullptr;
     thumbnails::ThumbnailLoader* thumbnails_ = nullptr;
     SavedTab* saved_ = nullptr;
-    QHash<QString, int> headRows_;  // head pictures asked for, and the row each is for
+    HeroHeads* heroHeads_ = nullptr;
 
     QThread* loader_ = nullptr;
     std::stop_source closing_;
     bool cataloguesLoaded_ = false;
     mutable std::mutex failuresMutex_;
     std::vector<download::CatalogueFailed> catalogueFailures_;
-
-    std::mutex pendingMutex_;
-    std::deque<std::function<void()>> pending_;
-    bool sliceScheduled_ = false;
     std::array<int, 3> rowCounts_{};  // rows applied and queued, per list
 };
 

@@ -243,6 +243,7 @@ NoticeDialog::NoticeDialog(QWidget* owner, const Notice& notice)
             details->setVisible(open);
             adjustSize();
         });
+        toggle->setChecked(notice.detailsOpen);
         auto* detailsRow = new QHBoxLayout;
         detailsRow->setContentsMargins(10, 0, 14, 0);
         detailsRow->addWidget(toggle);
@@ -300,7 +301,11 @@ void NoticeDialog::reject()
 int ShowNotice(QWidget* owner, const text::Text& mainInstruction, const text::Text& windowTitle,
                const text::Text& content, int commonButtons, int icon, const text::Text& details)
 {
-    const Notice notice{mainInstruction, windowTitle, content, commonButtons, icon, details};
+    return ShowNotice(owner, Notice{mainInstruction, windowTitle, content, commonButtons, icon, details});
+}
+
+int ShowNotice(QWidget* owner, const Notice& notice)
+{
     {
         std::lock_guard lock(answersMutex);
         if (!nextAnswers.empty()) {

@@ -41,13 +41,15 @@ struct Notice {
     text::Text content;  // "\r\n" breaks lines
     int commonButtons = OkButton;
     int icon = 0;
-    text::Text details;  // empty: no expandable area
+    text::Text details;        // empty: no expandable area
+    bool detailsOpen = false;  // the details show at once, for a notice that is mostly its list
 };
 
 // The program's notice: modal to `owner` (the main window), it returns the identifier of
 // the pressed button, or -1 when it cannot be shown (no application, not the GUI thread).
 int ShowNotice(QWidget* owner, const text::Text& mainInstruction, const text::Text& windowTitle,
                const text::Text& content, int commonButtons, int icon, const text::Text& details = {});
+int ShowNotice(QWidget* owner, const Notice& notice);
 
 // Test hook: the next ShowNotice returns `answer` at once, without showing anything, and
 // keeps what it was asked for TakeAnsweredNotices. Answers queue up in order.

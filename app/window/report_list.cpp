@@ -1,5 +1,6 @@
 #include "app/window/report_list.h"
 
+#include <QApplication>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -137,6 +138,38 @@ int ReportListView::SelectedRow() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ReportListView::SetTypeAhead(std::function<QStringList(int row)> texts)
+{
+    typeAheadTexts_ = std::move(texts);
+}
+
+void ReportListView::keyboardSearch(const QString& search)
+{
+    const int rows = model_->rowCount();
+    if (!typeAheadTexts_ || search.isEmpty() || rows == 0) {
+        return;
+    }
+    // Keys typed in quick succession spell one word; a pause starts another.
+    const bool sameWord = lastTyped_.isValid() && lastTyped_.elapsed() < QApplication::keyboardInputInterval();
+    typed_ = sameWord ? typed_ + search : search;
+    lastTyped_.start();
+    // A word being spelt may still match the current row; a new one looks past it, so that
+    // a first letter typed again after a pause steps to the next row it begins.
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int first = sameWord && current >= 0 ? current : current + 1;
+    for (int k = 0; k < rows; ++k) {
+        const int row = (first + k) % rows;
+        const QStringList texts = typeAheadTexts_(row);
+        for (const QString& text : texts) {
+            if (text.startsWith(typed_, Qt::CaseInsensitive)) {
+                setCurrentIndex(model_->index(row, 1));
+                scrollTo(currentIndex());
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace qm::app

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QStringList>
 #include <QTreeView>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "text/types.h"
@@ -59,9 +61,16 @@ public:
     ReportListModel* Model() const { return model_; }
     // -1 when nothing is selected.
     int SelectedRow() const;
+    // What typing a row's first letters finds it by: the row's texts, compared from
+    // their start, case aside. Without it typing finds nothing.
+    void SetTypeAhead(std::function<QStringList(int row)> texts);
+    void keyboardSearch(const QString& search) override;
 
 private:
     ReportListModel* model_;
+    std::function<QStringList(int row)> typeAheadTexts_;
+    QString typed_;
+    QElapsedTimer lastTyped_;
 };
 
 }  // namespace qm::app

@@ -1,64 +1,95 @@
 #include "app/window/tab_control.h"
 
+#include <QEvent>
+#include <QLayout>
+#include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
-#include <QStylePainter>
+#include <QTabBar>
+
+#include <algorithm>
 
 namespace qm::app {
+namespace {
+
+// Tabs as high as the strip, however large the style would draw them.
+class StripBar : public QTabBar {
+public:
+    explicit StripBar(QWidget* parent)
+        : QTabBar(parent)
+    {
+        setDrawBase(false);
+        setExpanding(false);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        return {QTabBar::tabSizeHint(index).width(), TabControl::StripHeight};
+    }
+};
+
+}  // namespace
 
 TabControl::TabControl(QWidget* parent)
-    : QWidget(parent)
-    , bar_(new QTabBar(this))
+    : QTabWidget(parent)
 {
-    bar_->setDrawBase(false);
-    bar_->setExpanding(false);
-    bar_->setFixedHeight(StripHeight);
-    connect(bar_, &QTabBar::currentChanged, this, &TabControl::ShowPage);
+    setTabBar(new StripBar(this));
 }
 
-QWidget* TabControl::AddPage(const QString& title)
+QWidget* TabControl::AddPage(const QString& title, QMargins fromEdges)
 {
     auto* page = new QWidget(this);
     page->setObjectName(title);
-    page->setGeometry(rect());
-    pages_.append(page);
-    bar_->addTab(title);
-    bar_->adjustSize();
-    bar_->setFixedHeight(StripHeight);
-    // The page lies under the strip; the strip must stay on top to take the clicks.
-    bar_->raise();
-    ShowPage(bar_->currentIndex());
+    fromEdges_.insert(page, fromEdges);
+    addTab(page, title);
     return page;
 }
 
-QWidget* TabControl::Page(int index) const
+void TabControl::PlacePages()
 {
-    return index >= 0 && index < pages_.size() ? pages_[index] : nullptr;
-}
-
-void TabControl::ShowPage(int index)
-{
-    for (int i = 0; i < pages_.size(); ++i) {
-        pages_[i]->setVisible(i == index);
+    // Where the style puts the pages inside the control; the same at any size.
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    const QMargins frame(contents.left(), contents.top(), width() - contents.right() - 1,
+                         height() - contents.bottom() - 1);
+    for (auto place = fromEdges_.cbegin(); place != fromEdges_.cend(); ++place) {
+        if (QLayout* layout = place.key()->layout()) {
+            const QMargins wanted = place.value() - frame;
+            layout->setContentsMargins(std::max(0, wanted.left()), std::max(0, wanted.top()),
+                                       std::max(0, wanted.right()), std::max(0, wanted.bottom()));
+        }
     }
 }
 
-void TabControl::resizeEvent(QResizeEvent*)
+void TabControl::changeEvent(QEvent* event)
 {
-    for (QWidget* page : pages_) {
-        page->setGeometry(rect());
+    QTabWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        PlacePages();
     }
 }
 
-void TabControl::paintEvent(QPaintEvent*)
+void TabControl::Step(int by)
 {
-    QStylePainter painter(this);
-    QStyleOptionTabWidgetFrame frame;
-    frame.initFrom(this);
-    frame.rect = rect().adjusted(0, StripHeight - 1, 0, 0);
-    frame.shape = QTabBar::RoundedNorth;
-    frame.tabBarSize = bar_->size();
-    frame.tabBarRect = bar_->geometry();
-    painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+    if (!isEnabled() || count() == 0) {
+        return;
+    }
+    int index = currentIndex();
+    for (int tried = 0; tried < count(); ++tried) {
+        index = (index + by + count()) % count();
+        if (isTabEnabled(index)) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
+void TabControl::Go(int index)
+{
+    if (isEnabled() && index >= 0 && index < count() && isTabEnabled(index)) {
+        setCurrentIndex(index);
+    }
 }
 
 }  // namespace qm::app

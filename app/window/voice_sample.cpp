@@ -11,6 +11,8 @@
 #include "http/get_bytes.h"
 #include "transfer/answer_limits.h"
 
+#include "reasons/reasons.h"
+
 namespace qm::app {
 
 VoiceSample::VoiceSample(QObject* parent)
@@ -50,15 +52,19 @@ void VoiceSample::Start(const text::Text& ename)
     const QString path = SampleFile();
     fetch_ = QThread::create([this, url, path, stop = closing_.get_token()] {
         const http::FetchResult fetched = http::HttpGet(url, {transfer::SoundCap, true, true, stop});
+        const auto say = [](reasons::Kind kind, const reasons::Details& details = {}) {
+            return QString::fromStdString(reasons::Render(kind, details));
+        };
+        const QString folder = QFileInfo(path).absolutePath();
         QString failure;
         if (!fetched.complete) {
-            failure = QString::fromStdString(fetched.error.empty() ? std::string("no answer") : fetched.error);
+            failure = fetched.error.empty() ? say(reasons::Kind::NoAnswer) : QString::fromStdString(fetched.error);
         } else if (!fetched.Good()) {
-            failure = QStringLiteral("status %1").arg(fetched.status);
+            failure = say(reasons::Kind::HttpStatus, {.status = fetched.status});
         } else if (fetched.body.empty()) {
-            failure = QStringLiteral("empty answer");
-        } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            failure = QStringLiteral("cannot create %1").arg(QFileInfo(path).absolutePath());
+            failure = say(reasons::Kind::EmptyAnswer);
+        } else if (!QDir().mkpath(folder)) {
+            failure = say(reasons::Kind::CannotCreateFolder, {.path = folder.toStdString()});
         } else {
             // Written aside and renamed into place: the player never reads half a file.
             QSaveFile file(path);
@@ -68,7 +74,7 @@ void VoiceSample::Start(const text::Text& ename)
                                         == static_cast<qint64>(fetched.body.size())
                                  && file.commit();
             if (!written) {
-                failure = file.errorString();
+                failure = say(reasons::Kind::CannotWrite, {.path = path.toStdString()});
             }
         }
         QMetaObject::invokeMethod(

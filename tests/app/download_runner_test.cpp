@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
 #include <chrono>
@@ -159,7 +160,7 @@ private slots:
         QCOMPARE(notices.size(), size_t{2});
         QVERIFY(notices[0].details.empty());
         const QString details = QString::fromStdString(qm::text::GbkToUtf8(notices[1].details));
-        QVERIFY2(details.contains(U("青岚.jpg: status 503")), qPrintable(details));
+        QVERIFY2(details.contains(U("青岚.jpg: 服务器答复 503")), qPrintable(details));
         heroHead->setChecked(false);
         refusedHeadId = 0;
     }
@@ -222,7 +223,8 @@ private slots:
         QVERIFY(strip->StopButton()->isVisible());
         // Every hero's head is asked for at once; none has come yet.
         QTRY_VERIFY_WITH_TIMEOUT(strip->Text().startsWith(U("已完成 0 / 5 个文件 · 0 B")), 10000);
-        QVERIFY2(strip->Text().endsWith(U("失败 0")), qPrintable(strip->Text()));
+        // No failure yet: no failure count beside the line.
+        QVERIFY(!strip->FailuresButton()->isVisible());
 
         const auto stopping = std::chrono::steady_clock::now();
         qm::app::SetNextNoticeAnswer(1);

@@ -1,6 +1,7 @@
 // Renders the window, filled from the fixture site, one notice, the 已保存 tab over a
-// small saved tree with its viewer and hero panel to PNG files, so a reviewer can see
-// the real fonts and layout: window_snapshot <folder>.
+// small saved tree with its viewer and hero panel, and the window maximised, to PNG
+// files, so a reviewer can see the real fonts and layout: window_snapshot <folder>.
+// Under QT_SCALE_FACTOR=2 the files have twice the pixels.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 
@@ -141,6 +143,14 @@ int main(int argc, char* argv[])
     waitForLists.exec();
 
     bool saved = window.grab().save(folder + "/window-hero.png");
+    // A strip text longer than the strip: cut with "…", whole in the tooltip.
+    const QString before = window.Strip()->Text();
+    window.Strip()->SetText(
+        QString::fromUtf8("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
+                          "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com"));
+    QApplication::processEvents();
+    saved = window.grab().save(folder + "/window-strip-elided.png") && saved;
+    window.Strip()->SetText(before);
     const QStringList pages{"item", "ming"};
     for (int page = 1; page <= 2; ++page) {
         window.findChild<QTabBar*>()->setCurrentIndex(page);
@@ -232,6 +242,19 @@ int main(int argc, char* argv[])
     window.findChild<QTabBar*>()->setCurrentIndex(0);
     Pause(500);
     saved = window.grab().save(folder + "/window-hero-heads.png") && saved;
+
+    // Maximised. Without a window manager (as under a bare virtual display) nothing would
+    // change the window's size, so it is given the screen's.
+    window.showMaximized();
+    Pause(300);
+    if (window.size() == qm::app::MainWindow::FirstSize) {
+        window.setGeometry(window.screen()->availableGeometry());
+    }
+    Pause(300);
+    saved = window.grab().save(folder + "/window-maximised.png") && saved;
+    window.findChild<QTabBar*>()->setCurrentIndex(3);
+    Pause(1500);
+    saved = window.grab().save(folder + "/window-maximised-saved.png") && saved;
     std::printf("%s\n", saved ? "saved" : "not saved");
     return saved ? 0 : 1;
 }

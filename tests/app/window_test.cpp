@@ -1,19 +1,33 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "app/gallery/gallery_view.h"
+#include "app/gallery/saved_tab.h"
+#include "app/window/download_runner.h"
 #include "app/window/main_window.h"
+#include "app/window/notice.h"
 #include "app/window/progress_strip.h"
 #include "app/window/report_list.h"
 #include "app/window/tab_control.h"
@@ -42,6 +56,58 @@ QString Cell(const MainWindow& window, ReportList list, int row, int column)
     return QString::fromStdString(qm::text::GbkToUtf8(window.GetCell(list, row, column)));
 }
 
+QString Utf8(const std::string& gbk)
+{
+    return QString::fromStdString(qm::text::GbkToUtf8(gbk));
+}
+
+// A control's place in the tab control's own coordinates, where the window's first size
+// puts the controls of every page.
+QRect InTabs(QWidget* widget, QWidget* tabs)
+{
+    return {widget->mapTo(tabs, QPoint(0, 0)), widget->size()};
+}
+
+// What the desktop's taskbar hears: the progress of every update it was sent, in
+// thousandths, while it was to show.
+class TaskbarListener : public QObject {
+    Q_OBJECT
+
+public:
+    QList<int> shown;
+
+    bool Listen()
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("taskbar"));
+        return bus.isConnected()
+               && bus.connect(QString(), QStringLiteral("/org/quillmere/Quillmere"),
+                              QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"), this,
+                              SLOT(Update(QString, QVariantMap)));
+    }
+
+public slots:
+    void Update(const QString&, const QVariantMap& properties)
+    {
+        if (properties.value(QStringLiteral("progress-visible")).toBool()) {
+            shown << qRound(properties.value(QStringLiteral("progress")).toDouble() * 1000);
+        }
+    }
+};
+
+// Values in the order seen, each run of equal ones once, leading zeros dropped (the bar is
+// busy where the taskbar shows nothing done).
+QList<int> Steps(const QList<int>& values)
+{
+    QList<int> steps;
+    for (const int value : values) {
+        if ((steps.isEmpty() && value == 0) || (!steps.isEmpty() && steps.last() == value)) {
+            continue;
+        }
+        steps << value;
+    }
+    return steps;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -56,11 +122,32 @@ private:
     // A fresh window over fresh documents, shown and with its catalogues loaded.
     void OpenLoadedWindow()
     {
+        window.reset();
         catalogues = std::make_unique<qm::catalog::Catalogues>();
         window = std::make_unique<MainWindow>(*catalogues);
         QSignalSpy loaded(window.get(), &MainWindow::cataloguesLoaded);
         window->show();
         QVERIFY(loaded.wait(20000));
+    }
+
+    // The same, in front and with the keyboard.
+    void OpenActiveWindow()
+    {
+        OpenLoadedWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // Shows the page a control is on and lets its layout settle.
+    void ShowPageOf(QWidget* widget)
+    {
+        for (QWidget* page = widget; page; page = page->parentWidget()) {
+            if (qobject_cast<QStackedWidget*>(page->parentWidget())) {
+                window->Tabs()->setCurrentWidget(page);
+                break;
+            }
+        }
+        QApplication::processEvents();
     }
 
 private slots:
@@ -77,6 +164,8 @@ private slots:
     {
         qm::test::ServeFixtureSite(*server);
         qm::http::SetTestRouting(server->Routing());
+        // Each test starts as the first start does, without a kept window.
+        QSettings(QStringLiteral("quillmere"), QStringLiteral("quillmere")).remove(QStringLiteral("window"));
     }
 
     void cleanup()
@@ -129,16 +218,22 @@ private slots:
         OpenLoadedWindow();
 
         QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere Ver:1.2.0"));
-        // The tabs' 656 x 552 and the progress strip below them.
+        // The tabs' 656 x 552 and the progress strip below them; no smaller.
         QCOMPARE(window->size(), QSize(656, 552 + qm::app::ProgressStrip::Height));
+        QCOMPARE(window->minimumSize(), window->size());
         QCOMPARE(window->pos(), QPoint(50, 50));
+        QCOMPARE(window->Strip()->geometry(), QRect(0, 552, 656, qm::app::ProgressStrip::Height));
 
         const QList<QWidget*> found = window->findChildren<QWidget*>(name);
         QCOMPARE(found.size(), 1);
         QWidget* widget = found.first();
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
         QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), geometry);
+        // A page's controls are placed in the tab control's coordinates, boxes in their group's.
+        ShowPageOf(widget);
+        const bool onPage = widget->parentWidget()->parentWidget()
+                            && qobject_cast<QStackedWidget*>(widget->parentWidget()->parentWidget());
+        QCOMPARE(onPage ? InTabs(widget, window->Tabs()) : widget->geometry(), geometry);
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             QCOMPARE(button->text(), text);
         } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
@@ -361,11 +456,331 @@ private slots:
             }
             return all;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(QStringLiteral("status 404")), qPrintable(reasons().join('|')),
+        QTRY_VERIFY2_WITH_TIMEOUT(reasons().contains(U("服务器答复 404")), qPrintable(reasons().join('|')),
                                   10000);
         QVERIFY2(window->Strip()->Text().startsWith(U("语音播放失败：")), qPrintable(window->Strip()->Text()));
         QCOMPARE(playing.count(), 1);
         QCOMPARE(qm::test::ReadFile(file.toStdString()), sample);
+    }
+
+    void growsWithTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");  // empty: maximised
+        QTest::newRow("larger") << QSize(900, 700);
+        QTest::newRow("wider only") << QSize(1000, 576);
+        QTest::newRow("maximised") << QSize();
+    }
+
+    // The lists, the 已保存 page and the strip take the new room; the boxes, the label and
+    // the buttons keep their places against the bottom edge.
+    void growsWithTheWindow()
+    {
+        QFETCH(QSize, size);
+        OpenLoadedWindow();
+        if (size.isEmpty()) {
+            window->showMaximized();
+            QTRY_VERIFY(window->isMaximized());
+            QTRY_VERIFY(window->width() > MainWindow::FirstSize.width());
+        } else {
+            window->resize(size);
+        }
+        QApplication::processEvents();
+        const int width = window->width();
+        const int height = window->height();
+        QWidget* tabs = window->Tabs();
+        QCOMPARE(tabs->geometry(), QRect(0, 0, width, height - qm::app::ProgressStrip::Height));
+        QCOMPARE(window->Strip()->geometry(), QRect(0, tabs->height(), width, qm::app::ProgressStrip::Height));
+        const int w = tabs->width();
+        const int h = tabs->height();
+        const auto place = [this, tabs](const char* name) {
+            QWidget* widget = window->findChild<QWidget*>(U(name));
+            ShowPageOf(widget);
+            return InTabs(widget, tabs);
+        };
+        QCOMPARE(place("超级列表框_Hero"), QRect(3, 24, w - 7, h - 152));
+        QCOMPARE(place("分组框1"), QRect(4, h - 127, w - 8, 79));
+        QCOMPARE(place("按钮_Hero"), QRect(4, h - 44, w - 8, 40));
+        QCOMPARE(window->findChild<QWidget*>(U("HeroStory"))->geometry(), QRect(574, 18, 68, 16));
+        QCOMPARE(window->findChild<QWidget*>(U("HeroCard"))->geometry(), QRect(294, 36, 68, 16));
+        QCOMPARE(window->findChild<QWidget*>(U("标签1"))->geometry(), QRect(4, 58, w - 16, 16));
+        QCOMPARE(place("超级列表框_Item"), QRect(3, 24, w - 7, h - 72));
+        QCOMPARE(place("按钮_Item"), QRect(4, h - 44, w - 8, 40));
+        QCOMPARE(place("超级列表框_Ming"), QRect(3, 24, w - 7, h - 72));
+        QCOMPARE(place("按钮_Ming"), QRect(4, h - 44, w - 8, 40));
+        // The 已保存 tab fills its page, as large as the others.
+        qm::app::SavedTab* saved = window->Saved();
+        ShowPageOf(saved);
+        QCOMPARE(saved->size(), saved->parentWidget()->size());
+        QCOMPARE(saved->parentWidget()->size(), window->findChild<QWidget*>(U("铭文资料"))->size());
+    }
+
+    // The size, place and maximised state the window was left in come back at the next
+    // start, unless that place is on no screen any more.
+    void keepsItsPlace()
+    {
+        OpenLoadedWindow();
+        window->showMaximized();
+        QTRY_VERIFY(window->isMaximized());
+        window->close();
+        OpenLoadedWindow();
+        QTRY_VERIFY(window->isMaximized());
+
+        window->showNormal();
+        QTRY_VERIFY(!window->isMaximized());
+        window->resize(900, 700);
+        window->move(120, 80);
+        QApplication::processEvents();
+        window->close();
+        OpenLoadedWindow();
+        QCOMPARE(window->size(), QSize(900, 700));
+        QCOMPARE(window->pos(), QPoint(120, 80));
+        QVERIFY(!window->isMaximized());
+        window->close();
+
+        // Left on a monitor that is gone since: the first face again.
+        QSettings settings(QStringLiteral("quillmere"), QStringLiteral("quillmere"));
+        QVERIFY(!settings.value(QStringLiteral("window/geometry")).toByteArray().isEmpty());
+        settings.setValue(QStringLiteral("window/place"), QRect(5000, 4000, 900, 700));
+        settings.sync();
+        OpenLoadedWindow();
+        QCOMPARE(window->size(), MainWindow::FirstSize);
+        QCOMPARE(window->pos(), QPoint(50, 50));
+    }
+
+    void tabKeys_data()
+    {
+        QTest::addColumn<QString>("focus");  // "heroes", "search" (the gallery's), "grid" or "window"
+        QTest::addColumn<int>("startTab");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("tabsEnabled");
+        QTest::addColumn<int>("expectedTab");
+        const int ctrl = Qt::ControlModifier;
+        const int alt = Qt::AltModifier;
+        QTest::newRow("Ctrl+Tab") << "heroes" << 0 << int(Qt::Key_Tab) << ctrl << true << 1;
+        QTest::newRow("Ctrl+PgDn") << "heroes" << 0 << int(Qt::Key_PageDown) << ctrl << true << 1;
+        QTest::newRow("Ctrl+Shift+Tab, round the start")
+            << "heroes" << 0 << int(Qt::Key_Backtab) << (ctrl | int(Qt::ShiftModifier)) << true << 3;
+        QTest::newRow("Ctrl+PgUp, round the start") << "heroes" << 0 << int(Qt::Key_PageUp) << ctrl << true << 3;
+        QTest::newRow("Alt+2") << "heroes" << 0 << int(Qt::Key_2) << alt << true << 1;
+        QTest::newRow("Alt+4") << "heroes" << 0 << int(Qt::Key_4) << alt << true << 3;
+        QTest::newRow("Alt+9, no such tab") << "heroes" << 0 << int(Qt::Key_9) << alt << true << 0;
+        QTest::newRow("Ctrl+Tab in the gallery's search, round the end")
+            << "search" << 3 << int(Qt::Key_Tab) << ctrl << true << 0;
+        QTest::newRow("Ctrl+PgUp in the grid") << "grid" << 3 << int(Qt::Key_PageUp) << ctrl << true << 2;
+        QTest::newRow("Alt+1 in the grid") << "grid" << 3 << int(Qt::Key_1) << alt << true << 0;
+        QTest::newRow("Ctrl+Tab while a command runs") << "window" << 1 << int(Qt::Key_Tab) << ctrl << false << 1;
+    }
+
+    void tabKeys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, startTab);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, tabsEnabled);
+        QFETCH(int, expectedTab);
+        OpenActiveWindow();
+        qm::app::TabControl* tabs = window->Tabs();
+        tabs->setCurrentIndex(startTab);
+        tabs->setEnabled(tabsEnabled);
+        QWidget* target = window.get();
+        if (focus == "heroes") {
+            target = window->List(ReportList::超级列表框_Hero);
+        } else if (focus == "search") {
+            target = window->Saved()->Search();
+        } else if (focus == "grid") {
+            target = window->Saved()->View();
+        }
+        target->setFocus();
+        QApplication::processEvents();
+        if (target != window.get()) {
+            QCOMPARE(QApplication::focusWidget(), target);
+        }
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(tabs->currentIndex(), expectedTab);
+    }
+
+    void heroListKeys_data()
+    {
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QString>("typed");  // "Menu", "Shift+F10", "Enter", or text typed
+        QTest::addColumn<int>("expectedRow");
+        QTest::newRow("Menu key opens the row's menu") << 2 << "Menu" << 2;
+        QTest::newRow("Shift+F10 opens the row's menu") << 1 << "Shift+F10" << 1;
+        QTest::newRow("Enter plays the sample") << 1 << "Enter" << 1;
+        QTest::newRow("pinyin") << 0 << "shi" << 1;
+        QTest::newRow("pinyin in capitals, round the end") << 3 << "QING" << 0;
+        QTest::newRow("name") << 0 << "墨" << 2;
+        QTest::newRow("not the hidden row number") << 0 << "4" << 0;
+        QTest::newRow("not the hero's number") << 0 << "905" << 0;
+    }
+
+    void heroListKeys()
+    {
+        QFETCH(int, startRow);
+        QFETCH(QString, typed);
+        QFETCH(int, expectedRow);
+        server->Serve("/images/yxzj/img201606/voice/902.mp3", std::string("ID3\x03\0\0sample", 13), "audio/mpeg");
+        OpenActiveWindow();
+        qm::app::ReportListView* heroes = window->List(ReportList::超级列表框_Hero);
+        heroes->setFocus();
+        heroes->setCurrentIndex(heroes->model()->index(startRow, 1));
+        const std::size_t requestsBefore = server->RequestLog().size();
+        QMenu* menu = window->DownloadMenu();
+        if (typed == "Menu") {
+            QTest::keyClick(heroes, Qt::Key_Menu);
+        } else if (typed == "Shift+F10") {
+            QTest::keyClick(heroes, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (typed == "Enter") {
+            QTest::keyClick(heroes, Qt::Key_Return);
+        } else {
+            for (const QChar character : typed) {
+                QTest::sendKeyEvent(QTest::Click, heroes, Qt::Key_unknown, QString(character), Qt::NoModifier);
+            }
+        }
+        QCOMPARE(window->SelectedRow(ReportList::超级列表框_Hero), expectedRow);
+        const bool menuKey = typed == "Menu" || typed == "Shift+F10";
+        QCOMPARE(menu->isVisible(), menuKey);
+        if (menuKey) {
+            // Beside the row it is for, and its commands act on that row.
+            const QRect row = heroes->visualRect(heroes->currentIndex());
+            QVERIFY(QRect(heroes->viewport()->mapToGlobal(row.topLeft()), row.size()).contains(menu->pos()));
+            QSignalSpy requested(window.get(), &MainWindow::downloadRequested);
+            menu->actions().constFirst()->trigger();
+            menu->hide();
+            QCOMPARE(requested.count(), 1);
+            QVERIFY(requested[0][0].value<RunRequest>()
+                    == RunRequest::SingleHero(Kind::HeroHead, catalogues->heroes.at(std::size_t(expectedRow))));
+        }
+        if (typed == "Enter") {
+            QTRY_VERIFY_WITH_TIMEOUT(server->RequestLog().size() > requestsBefore
+                                         && server->RequestLog().back() == "GET /images/yxzj/img201606/voice/902.mp3",
+                                     10000);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(server->RequestLog().size(), requestsBefore);
+        }
+    }
+
+    // Tab walks the hero page's controls as they read, left to right and down, and each
+    // carries its own text for a screen reader.
+    void tabVisitsEveryControlInReadingOrder()
+    {
+        OpenActiveWindow();
+        QTabBar* bar = window->Tabs()->tabBar();
+        bar->setFocus();
+        QStringList visited;
+        for (int k = 0; k < 12; ++k) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            visited << (focused == bar ? QStringLiteral("tabs") : focused->objectName());
+            if (focused != bar) {
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+                QVERIFY(accessible);
+                const QString name = accessible->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty() && name.at(0).unicode() >= 0x4E00, qPrintable(focused->objectName()));
+                if (auto* button = qobject_cast<QAbstractButton*>(focused)) {
+                    QCOMPARE(name, button->text());
+                }
+            }
+        }
+        QCOMPARE(visited, (QStringList{"超级列表框_Hero", "HeroHead", "HeroSkill", "HeroAudio", "SkinBig", "SkinHead",
+                                       "SkinMobile", "HeroHistory", "HeroStory", "HeroCard", "按钮_Hero", "tabs"}));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(window->List(ReportList::超级列表框_Hero))->text(QAccessible::Name),
+            U("英雄列表"));
+        QAccessibleInterface* tabsAccessible = QAccessible::queryAccessibleInterface(bar);
+        QStringList tabNames;
+        for (int k = 0; k < tabsAccessible->childCount(); ++k) {
+            tabNames << tabsAccessible->child(k)->text(QAccessible::Name);
+        }
+        QVERIFY2(tabNames.mid(0, 4) == (QStringList{U("英雄资料"), U("装备资料"), U("铭文资料"), U("已保存")}),
+                 qPrintable(tabNames.join('|')));
+    }
+
+    // A text longer than the strip is cut with "…" and whole in its tooltip; with room it
+    // shows whole.
+    void stripElidesItsText()
+    {
+        OpenLoadedWindow();
+        const QString whole =
+            U("英雄列表加载失败：无法解析主机名 pvp.qq.com；装备列表加载失败：无法解析主机名 "
+              "pvp.qq.com；铭文列表加载失败：无法解析主机名 pvp.qq.com");
+        qm::app::ProgressStrip* strip = window->Strip();
+        strip->SetText(whole);
+        QApplication::processEvents();
+        const QLabel* label = strip->Label();
+        QCOMPARE(strip->Text(), whole);
+        QCOMPARE(label->toolTip(), whole);
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY(whole.startsWith(label->text().chopped(1)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+
+        window->resize(label->fontMetrics().horizontalAdvance(whole) + 200, window->height());
+        QApplication::processEvents();
+        QCOMPARE(label->text(), whole);
+    }
+
+    // During a run the bar is busy until a file is known, then moves only forward with the
+    // same figures the taskbar gets; afterwards the failure count opens the list of what
+    // failed.
+    void stripShowsTheRunOnABarAndListsFailures()
+    {
+        TaskbarListener taskbar;
+        if (!taskbar.Listen()) {
+            QSKIP("no session bus to hear the taskbar on");
+        }
+        // The icons come one after another, so the bar has steps to show; one is missing.
+        server->Get("/images/yxzj/img201606/itemimg/(\\d+)\\.jpg",
+                    [](const httplib::Request& request, httplib::Response& response) {
+                        const int id = std::stoi(request.path.substr(request.path.rfind('/') + 1));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(400 * (id - 7100)));
+                        if (id == 7103) {
+                            response.status = 404;
+                            return;
+                        }
+                        response.set_content("JPEG", "image/jpeg");
+                    });
+        OpenLoadedWindow();
+        qm::app::DownloadRunner runner(*window, *catalogues);
+        qm::app::ProgressStrip* strip = window->Strip();
+        QProgressBar* bar = strip->Bar();
+        QList<int> barValues;
+        connect(bar, &QProgressBar::valueChanged, this, [&barValues, bar](int value) {
+            if (bar->maximum() > 0 && value >= 0) {
+                barValues << value;
+            }
+        });
+        QSignalSpy finished(&runner, &qm::app::DownloadRunner::finished);
+        qm::app::SetNextNoticeAnswer(qm::app::IdOk);
+        qm::app::SetNextNoticeAnswer(qm::app::IdOk);
+        runner.Start(RunRequest::Icons(Kind::ItemHead));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum(), 0);  // busy: nothing known yet
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!bar->isVisible());
+        QTest::qWait(200);  // the last taskbar updates cross the bus
+
+        QVERIFY2(barValues.size() >= 2, qPrintable(QString::number(barValues.size())));
+        QVERIFY(std::is_sorted(barValues.begin(), barValues.end()));
+        QCOMPARE(Steps(taskbar.shown), Steps(barValues));
+
+        QToolButton* failures = strip->FailuresButton();
+        QVERIFY(failures->isVisible());
+        QCOMPARE(failures->text(), U("失败 1"));
+        QVERIFY2(!strip->Text().contains(U("失败")), qPrintable(strip->Text()));
+        qm::app::TakeAnsweredNotices();
+        qm::app::SetNextNoticeAnswer(qm::app::IdOk);
+        failures->click();
+        const std::vector<qm::app::Notice> notices = qm::app::TakeAnsweredNotices();
+        QCOMPARE(notices.size(), std::size_t{1});
+        QVERIFY(notices[0].detailsOpen);
+        QCOMPARE(Utf8(notices[0].mainInstruction), U("有 1 个文件未能下载"));
+        const QString details = Utf8(notices[0].details);
+        QVERIFY2(details.contains(U("ItemHead/林间护符.jpg")) && !details.contains(QStringLiteral("\n")),
+                 qPrintable(details));
     }
 };
 

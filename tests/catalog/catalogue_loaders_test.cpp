@@ -105,7 +105,8 @@ struct BadList {
     const char* name;
     std::string body;
     int status;
-    int rows;  // expected elements
+    int rows;             // expected elements
+    const char* failure;  // what the strip and the terminal say
 };
 
 class BadListTest : public CatalogueTest, public ::testing::WithParamInterface<BadList> {};
@@ -118,6 +119,7 @@ TEST_P(BadListTest, GivesItsDefinedResult)
     EXPECT_EQ(loaded.elements.size(), static_cast<std::size_t>(c.rows));
     // A list that gives nothing says why; one that was read says nothing.
     EXPECT_EQ(loaded.Ok(), c.rows > 0) << loaded.failure;
+    EXPECT_EQ(loaded.failure, c.failure);
     if (c.rows > 0) {
         // Elements that are not objects still get their numbered row, with empty cells.
         const std::vector<Row> rows = present::HeroRows(loaded.elements);
@@ -126,15 +128,17 @@ TEST_P(BadListTest, GivesItsDefinedResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hero, BadListTest,
-                         ::testing::Values(BadList{"NotJson", "<html>gateway error</html>", 200, 0},
-                                           BadList{"Object", R"({"ename": 901, "cname": "x"})", 200, 0},
-                                           BadList{"TrailingGarbage", R"([{"ename": 901}] tail)", 200, 0},
-                                           BadList{"ErrorStatus", R"([{"ename": 901}])", 404, 0},
-                                           BadList{"EmptyBody", "", 200, 0},
-                                           BadList{"ZeroByteInside", std::string("[{\"ename\": 901}\0]", 17), 200, 0},
-                                           BadList{"NotObjects", R"([1, null, "text", []])", 200, 4}),
-                         [](const ::testing::TestParamInfo<BadList>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hero, BadListTest,
+    ::testing::Values(BadList{"NotJson", "<html>gateway error</html>", 200, 0, "第 1 字节起不是 JSON 文本"},
+                      BadList{"Object", R"({"ename": 901, "cname": "x"})", 200, 0, "不是 JSON 列表"},
+                      BadList{"TrailingGarbage", R"([{"ename": 901}] tail)", 200, 0, "第 19 字节起不是 JSON 文本"},
+                      BadList{"ErrorStatus", R"([{"ename": 901}])", 404, 0, "服务器答复 404"},
+                      BadList{"EmptyBody", "", 200, 0, "答复是空的"},
+                      BadList{"ZeroByteInside", std::string("[{\"ename\": 901}\0]", 17), 200, 0,
+                              "第 16 字节起不是 JSON 文本"},
+                      BadList{"NotObjects", R"([1, null, "text", []])", 200, 4, ""}),
+    [](const ::testing::TestParamInfo<BadList>& row) { return std::string(row.param.name); });
 
 TEST_F(CatalogueTest, ListsWithServerQuirksLoadWhole)
 {
@@ -200,7 +204,7 @@ TEST_F(CatalogueTest, OversizedListCountsAsFailedFetch)
     server->Serve(MingPath, body, "application/json");
     const Loaded<Inscription> loaded = LoadInscriptions();
     EXPECT_TRUE(loaded.elements.empty());
-    EXPECT_EQ(loaded.failure, "larger than 16 MB");
+    EXPECT_EQ(loaded.failure, "大于 16 MB");
 }
 
 }  // namespace

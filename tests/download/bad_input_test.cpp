@@ -123,7 +123,7 @@ TEST_F(BadInputTest, HostileNamesAndAnswersGiveDefinedFilesInsideTheOutputFolder
     });
     ASSERT_NE(storyOf802, failures.end());
     EXPECT_EQ(storyOf802->url, "https://pvp.qq.com/web201605/herodetail/802.shtml");
-    EXPECT_EQ(storyOf802->reason, "https://pvp.qq.com/web201605/herodetail/802.shtml: 500 Internal Server Error");
+    EXPECT_EQ(storyOf802->reason, "https://pvp.qq.com/web201605/herodetail/802.shtml: 服务器答复 500");
     // Voice files that are no JSON, or JSON of the wrong shape, give the hero's folder only.
     for (const char* folder : {"a／b", "．．"}) {
         const std::string path = Root() + "/HeroAudio/" + folder;

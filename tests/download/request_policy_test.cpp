@@ -181,7 +181,7 @@ TEST_F(EngineRetryTest, TransientAnswersAreRetriedAndA404IsNot)
     for (const auto& failure : engine.Failures()) {
         if (failure.url.find("s503always") != Text::npos) {
             reported = true;
-            EXPECT_EQ(failure.reason, "status 503 (after 4 attempts)");
+            EXPECT_EQ(failure.reason, "服务器答复 503（共试 4 次）");
         }
     }
     EXPECT_TRUE(reported);

@@ -30,9 +30,9 @@ TEST_F(CompletionNoticeTest, DetailsListWhatTheRunLostAndNothingElse)
     }
     // 903 has no head picture and item 1104 no icon: the fixture answers 404 there.
     const std::string heroDetails = GbkToUtf8(notices[1].details);
-    EXPECT_NE(heroDetails.find("/王者荣耀/HeroHead/老将.jpg: status 404"), std::string::npos) << heroDetails;
+    EXPECT_NE(heroDetails.find("/王者荣耀/HeroHead/老将.jpg: 服务器答复 404"), std::string::npos) << heroDetails;
     EXPECT_EQ(heroDetails.find("ItemHead"), std::string::npos) << heroDetails;
-    EXPECT_EQ(GbkToUtf8(notices[3].details), dir->Path() + "/王者荣耀/ItemHead/无图.jpg: status 404");
+    EXPECT_EQ(GbkToUtf8(notices[3].details), dir->Path() + "/王者荣耀/ItemHead/无图.jpg: 服务器答复 404");
     EXPECT_EQ(GbkToUtf8(notices[5].details), "");
     // The notices' texts are as they were.
     EXPECT_EQ(GbkToUtf8(notices[1].mainInstruction), "[英雄资料]下载完成");

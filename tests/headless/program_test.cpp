@@ -16,6 +16,7 @@
 #include "platform/run_lock.h"
 #include "tests/download/hero_site.h"
 #include "tests/fault/child_process.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/temp_dir.h"
 
 namespace qm::test {
@@ -75,8 +76,11 @@ TEST(HeadlessProgram, ExitStatuses)
         {"unknown kind", "download HeroFace", true, false, 2, "未知的类型：HeroFace", ""},
         {"both quiet and verbose", "download -q -v HeroHead", true, false, 2, "--quiet 与 --verbose", ""},
         {"unknown list", "list villains", true, false, 2, "未知的列表：villains", ""},
-        {"hero list unreachable", "download HeroStory", false, false, 3, "英雄列表加载失败：", ""},
-        {"item list unreachable", "list items --json", false, false, 3, "装备列表加载失败：", ""},
+        {"hero list unreachable", "download HeroStory", false, false, 3, "英雄列表加载失败：pvp.qq.com 拒绝连接\n", ""},
+        {"item list unreachable", "list items --json", false, false, 3, "装备列表加载失败：pvp.qq.com 拒绝连接\n", ""},
+        // Given its own --dir (a shell command line: the leading space keeps the table's off).
+        {"output folder cannot be made", " download HeroStory --dir /dev/null/x", true, false, 1,
+         "无法创建输出文件夹 /dev/null/x/王者荣耀：路径中有一段不是文件夹\n", ""},
         {"tree held by another run", "download HeroStory", true, true, 4, "（进程 " + pid + "）", ""},
         // Neither may reach the toolkit, which would abort for want of a display.
         {"unknown command", "bogus", true, false, 2, "未知的命令：bogus\n用法：\n", ""},
@@ -136,7 +140,9 @@ TEST(HeadlessProgram, VerboseCaptionsAndTreeAreTheTestTools)
     EXPECT_GT(toolFailures, 0U);
     EXPECT_EQ(failures.size(), toolFailures) << program.Errors();
     for (const std::string& line : failures) {
-        EXPECT_NE(line.find(": "), std::string::npos) << line;
+        const std::size_t colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        EXPECT_EQ(StrayLatinWords(line.substr(colon + 2)), std::vector<std::string>{}) << line;
     }
 }
 

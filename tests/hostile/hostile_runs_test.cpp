@@ -142,7 +142,7 @@ std::vector<HostileCase> Cases()
          },
          {},
          1,
-         {"SkinBig/", "SkinMobile/", ": larger than 32 MB", ".mp3: larger than 16 MB"},
+         {"SkinBig/", "SkinMobile/", ": 大于 32 MB", ".mp3: 大于 16 MB"},
          60s},
         {"2 oversized hero and card lists",
          [] {
@@ -161,7 +161,7 @@ std::vector<HostileCase> Cases()
          },
          {},
          1,
-         {"herolist.json: larger than 16 MB", "data_zlk_lb.json: larger than 16 MB"},
+         {"herolist.json: 大于 16 MB", "data_zlk_lb.json: 大于 16 MB"},
          30s},
         {"3 trickling pictures",
          [] {
@@ -175,7 +175,7 @@ std::vector<HostileCase> Cases()
          },
          {},
          1,
-         {"SkinHead/", "HeroHead/", ": too slow"},
+         {"SkinHead/", "HeroHead/", ": 太慢"},
          60s},
         {"4 other hosts and ports",
          [port] {
@@ -201,8 +201,8 @@ std::vector<HostileCase> Cases()
          },
          {},
          1,
-         {"address not allowed: 127.0.0.1:" + port, "redirect to http refused",
-          "address not allowed: game.gtimg.cn:22"},
+         {"不允许的地址：127.0.0.1:" + port, "不允许从 HTTPS 重定向到 HTTP",
+          "不允许的地址：game.gtimg.cn:22"},
          30s},
         {"5 lost hero list",
          [] {
@@ -216,7 +216,7 @@ std::vector<HostileCase> Cases()
          },
          {},
          3,
-         {"英雄列表加载失败：more than 10 redirects"},
+         {"英雄列表加载失败：重定向超过 10 次"},
          30s},
         {"5 BOM and 1e999 in a list",
          [] {
@@ -320,7 +320,7 @@ std::vector<HostileCase> Cases()
          },
          RemoveVoicesAndCards,
          1,
-         {"data_zlk_lb.json: not JSON at byte 61"},
+         {"data_zlk_lb.json: 第 61 字节起不是 JSON 文本"},
          30s,
          {RockVoice}},
         {"13 card list of another shape",
@@ -330,7 +330,7 @@ std::vector<HostileCase> Cases()
          },
          RemoveVoicesAndCards,
          1,
-         {"data_zlk_lb.json: no card entries"},
+         {"data_zlk_lb.json: 列表里没有卡片"},
          30s,
          {RockVoice}},
         {"14 empty hero list (voice step)",
@@ -340,7 +340,7 @@ std::vector<HostileCase> Cases()
          },
          RemoveVoicesAndCards,
          1,
-         {"herolist.json: no hero entries"},
+         {"herolist.json: 列表里没有英雄"},
          30s,
          {RockCard}},
         {"15 trickling hero list",
@@ -355,7 +355,7 @@ std::vector<HostileCase> Cases()
          },
          {},
          3,
-         {"英雄列表加载失败：too slow"},
+         {"英雄列表加载失败：太慢"},
          15s},
     };
 }
@@ -542,9 +542,9 @@ TEST(HostileRuns, ATricklingPageIsAskedForAtMostTwice)
     EXPECT_LE(asked.load(), 2);
     EXPECT_LT(seconds, 30.0 * SlowerBy);
     const std::string& errors = program.Errors();
-    EXPECT_NE(errors.find("https://pvp.qq.com/web201605/herodetail/901.shtml: too slow"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("https://pvp.qq.com/web201605/herodetail/901.shtml: 太慢"), std::string::npos) << errors;
     // The texts whose page did not come are failed, not written empty.
-    EXPECT_NE(errors.find("HeroStory/英雄故事_岩石.txt: https://pvp.qq.com/web201605/herodetail/901.shtml: too slow"),
+    EXPECT_NE(errors.find("HeroStory/英雄故事_岩石.txt: https://pvp.qq.com/web201605/herodetail/901.shtml: 太慢"),
               std::string::npos)
         << errors;
     EXPECT_FALSE(fs::exists(run.Join("王者荣耀/HeroStory/英雄故事_岩石.txt")));

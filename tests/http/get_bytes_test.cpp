@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "http/routing.h"
 #include "tests/support/local_server.h"
+#include "tests/support/tinyproxy.h"
 #include "text/codepage.h"
 
 namespace qm::http {
@@ -47,6 +51,20 @@ protected:
         server->Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             response.set_content("late", "text/plain");
+        });
+        server->Get("/loop",
+                    [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
+        // The answer begins, then its body stops coming.
+        server->Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(1000, "image/jpeg",
+                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                  sink.write("x", 1);
+                                                  return true;
+                                              }
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                                              return false;
+                                          });
         });
         server->Get("/cut", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(1000, "image/jpeg",
@@ -153,32 +171,95 @@ TEST_F(HttpGetBytesTest, GameHostsOnlyChecksEveryHopAndTheCap)
     struct Case {
         const char* name;
         std::string url;
-        const char* error;  // nullptr: fetched
+        std::optional<std::string> error;  // none: fetched
     };
     const Case cases[] = {
-        {"same host", "http://pvp.qq.com/to?url=/path-a", nullptr},
-        {"image host, up to https", "http://pvp.qq.com/to?url=https://game.gtimg.cn/path-b", nullptr},
+        {"same host", "http://pvp.qq.com/to?url=/path-a", std::nullopt},
+        {"image host, up to https", "http://pvp.qq.com/to?url=https://game.gtimg.cn/path-b", std::nullopt},
         {"loopback address", "http://pvp.qq.com/to?url=http://127.0.0.1:" + port + "/x",
-         "address not allowed: 127.0.0.1:"},
-        {"other port", "http://pvp.qq.com/to?url=http://pvp.qq.com:" + port + "/x", "address not allowed: pvp.qq.com:"},
-        {"other host", "http://pvp.qq.com/to?url=http://example.com/x", "address not allowed: example.com:80"},
-        {"down to http", "https://pvp.qq.com/to?url=http://pvp.qq.com/x", "redirect to http refused"},
-        {"asked directly", "http://localhost/x", "address not allowed: localhost:80"},
-        {"over the cap", "http://pvp.qq.com/big", "larger than 2000 bytes"},
+         "不允许的地址：127.0.0.1:" + port},
+        {"other port", "http://pvp.qq.com/to?url=http://pvp.qq.com:" + port + "/x", "不允许的地址：pvp.qq.com:" + port},
+        {"other host", "http://pvp.qq.com/to?url=http://example.com/x", "不允许的地址：example.com:80"},
+        {"down to http", "https://pvp.qq.com/to?url=http://pvp.qq.com/x", "不允许从 HTTPS 重定向到 HTTP"},
+        {"asked directly", "http://localhost/x", "不允许的地址：localhost:80"},
+        {"over the cap", "http://pvp.qq.com/big", "大于 2000 字节"},
+        {"redirect loop", "http://pvp.qq.com/loop", "重定向超过 10 次"},
     };
     for (const Case& c : cases) {
         const FetchResult result = HttpGet(c.url, {2000, true});
-        if (c.error == nullptr) {
+        if (!c.error) {
             EXPECT_TRUE(result.Good()) << c.name << ": " << result.error;
             EXPECT_EQ(S(result.body).substr(0, 5), "path:") << c.name;
         } else {
             EXPECT_FALSE(result.complete) << c.name;
             EXPECT_TRUE(result.body.empty()) << c.name;
-            EXPECT_EQ(result.error.substr(0, std::string(c.error).size()), c.error) << c.name;
+            EXPECT_EQ(result.error, *c.error) << c.name;
         }
     }
     EXPECT_TRUE(HttpGet("http://pvp.qq.com/to?url=http://127.0.0.1:" + port + "/x").Good())
         << "the general client follows any redirect";
+}
+
+// Each way a fetch can fail is named in Chinese, from what libcurl recorded of it (the
+// system's error, the certificate check's result, the proxy's answer), host names as they are.
+TEST_F(HttpGetBytesTest, NamesEachFailureAsAPersonReadsIt)
+{
+    const std::string ca = test::SharedTestPki().caCertificate;
+    test::LocalServer expired(&test::SharedTestPki().expiredProgramHosts);
+    test::LocalServer impostor(&test::SharedTestPki().otherHost);
+    struct Case {
+        const char* name;
+        std::function<TestRouting()> routing;
+        std::string url;
+        bool timeLimits;  // the program's own fetch limits
+        std::string error;
+    };
+    const auto routed = [](std::vector<std::string> connectTo, std::string caFile, long capMs = 0) {
+        return [=] { return TestRouting{connectTo, caFile, std::chrono::milliseconds(capMs)}; };
+    };
+    const Case cases[] = {
+        {"refused", routed({"pvp.qq.com:443:127.0.0.1:1"}, ca), "https://pvp.qq.com/x", false, "pvp.qq.com 拒绝连接"},
+        {"no such host",
+         routed({"pvp.qq.com:443:no-such-host.invalid:443"}, ca),
+         "https://pvp.qq.com/x",
+         {},
+         "找不到主机 pvp.qq.com"},
+        {"test CA missing",
+         routed(server->ConnectTo(), ""),
+         "https://game.gtimg.cn/x",
+         {},
+         "game.gtimg.cn 的证书不受信任"},
+        {"expired", [&] { return expired.Routing(); }, "https://pvp.qq.com/x", false, "pvp.qq.com 的证书已过期"},
+        {"another name",
+         [&] { return impostor.Routing(); },
+         "https://game.gtimg.cn/x",
+         {},
+         "证书与主机名 game.gtimg.cn 不符"},
+        {"no answer in time", routed(server->ConnectTo(), ca, 1000), "https://pvp.qq.com/stall", true,
+         "等待 pvp.qq.com 超时"},
+        {"too slow", routed(server->ConnectTo(), ca, 1000), "https://pvp.qq.com/trickle", true, "太慢"},
+        {"cut short", routed(server->ConnectTo(), ca), "https://pvp.qq.com/cut", false, "答复不完整，连接提前断开"},
+        {"not a web address", routed(server->ConnectTo(), ca), "ftp://pvp.qq.com/x", false, "不是 HTTP 或 HTTPS 地址"},
+    };
+    for (const Case& c : cases) {
+        SetTestRouting(c.routing());
+        const FetchResult result = HttpGet(c.url, c.timeLimits ? GetLimits{1 << 20, true, true} : GetLimits{});
+        EXPECT_FALSE(result.complete) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+    }
+    EXPECT_EQ(expired.RequestCount() + impostor.RequestCount(), 0u);
+}
+
+TEST_F(HttpGetBytesTest, NamesAProxyThatWantsAPassword)
+{
+    test::Tinyproxy proxy("user", "secret");
+    const char* const before = std::getenv("https_proxy");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("https_proxy", ("http://" + proxy.Address()).c_str(), 1);
+    const FetchResult result = HttpGet("https://pvp.qq.com/x");
+    before != nullptr ? setenv("https_proxy", saved.c_str(), 1) : unsetenv("https_proxy");
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.error, "代理服务器要求用户名和密码");
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ TEST(ReadListText, FindsTheListOrSaysWhereItBroke)
          "createList", ""},
         {"a value holds )", "createList([{\"id\":7,\"n\":\"x(1).png\"}])", "createList", ""},
         {"no wrapper where one may be", "[{\"id\":7}]", "createList", ""},
-        {"cut short", "createList([{\"id\":7},{\"id\":", "createList", "not JSON at byte 28"},
-        {"cut short after a mark", "\xEF\xBB\xBF[{\"id\":7},{\"i", "", "not JSON at byte 17"},
-        {"not JSON", "<html>busy</html>", "", "not JSON at byte 1"},
-        {"second line", "[{\"id\":7},\n oops]", "", "not JSON at byte 13"},
-        {"empty", "", "", "empty answer"},
-        {"only a mark and space", "\xEF\xBB\xBF  \n", "", "empty answer"},
-        {"empty call", "createList()", "createList", "empty answer"},
+        {"cut short", "createList([{\"id\":7},{\"id\":", "createList", "第 28 字节起不是 JSON 文本"},
+        {"cut short after a mark", "\xEF\xBB\xBF[{\"id\":7},{\"i", "", "第 17 字节起不是 JSON 文本"},
+        {"not JSON", "<html>busy</html>", "", "第 1 字节起不是 JSON 文本"},
+        {"second line", "[{\"id\":7},\n oops]", "", "第 13 字节起不是 JSON 文本"},
+        {"empty", "", "", "答复是空的"},
+        {"only a mark and space", "\xEF\xBB\xBF  \n", "", "答复是空的"},
+        {"empty call", "createList()", "createList", "答复是空的"},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,8 +47,8 @@ std::vector<FileOutcome> Many(int count)
 {
     std::vector<FileOutcome> failures;
     for (int k = 1; k <= count; ++k) {
-        failures.push_back(
-            Failure("https://game.gtimg.cn/" + std::to_string(k) + ".jpg", "图/" + std::to_string(k), "status 500"));
+        failures.push_back(Failure("https://game.gtimg.cn/" + std::to_string(k) + ".jpg", "图/" + std::to_string(k),
+                                   "服务器答复 500"));
     }
     return failures;
 }
@@ -81,14 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         DetailsCase{"file",
                     {Failure("http://game.gtimg.cn/x.jpg", "王者荣耀/铁剑.jpg", "No space left on device")},
                     {"王者荣耀/铁剑.jpg: No space left on device"}},
-        DetailsCase{"no reason", {Failure("", "王者荣耀/Hero", "")}, {"王者荣耀/Hero: unknown"}},
+        DetailsCase{"no reason", {Failure("", "王者荣耀/Hero", "")}, {"王者荣耀/Hero: 原因不明"}},
         // Reasons are UTF-8, a path in them as it is on disk.
         DetailsCase{"a path in the reason",
-                    {Failure("", "王者荣耀/HeroAudio/岩石/a.mp3", "a link where a folder belongs: HeroAudio/岩石")},
-                    {"王者荣耀/HeroAudio/岩石/a.mp3: a link where a folder belongs: HeroAudio/岩石"}},
-        DetailsCase{"at the cap", Many(3), {"图/1: status 500", "图/2: status 500", "图/3: status 500"}},
-        DetailsCase{
-            "past the cap", Many(5), {"图/1: status 500", "图/2: status 500", "图/3: status 500", "… and 2 more"}}),
+                    {Failure("", "王者荣耀/HeroAudio/岩石/a.mp3", "HeroAudio/岩石 是链接，不是文件夹")},
+                    {"王者荣耀/HeroAudio/岩石/a.mp3: HeroAudio/岩石 是链接，不是文件夹"}},
+        DetailsCase{"at the cap", Many(3), {"图/1: 服务器答复 500", "图/2: 服务器答复 500", "图/3: 服务器答复 500"}},
+        DetailsCase{"past the cap",
+                    Many(5),
+                    {"图/1: 服务器答复 500", "图/2: 服务器答复 500", "图/3: 服务器答复 500", "……另有 2 项"}}),
     [](const ::testing::TestParamInfo<DetailsCase>& row) {
         std::string name = row.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -122,7 +123,7 @@ TEST(Presenter, SingleCommandThatLostFilesEndsWithANotice)
         }
         EXPECT_EQ(window.Events(), expected);
         if (lost > 0) {
-            EXPECT_EQ(GbkToUtf8(window.Notices().at(0).details), "图/1: status 500\r\n图/2: status 500");
+            EXPECT_EQ(GbkToUtf8(window.Notices().at(0).details), "图/1: 服务器答复 500\r\n图/2: 服务器答复 500");
         }
     }
 }
@@ -195,7 +196,7 @@ TEST(RunProgress, LineDuringARunAndSummaryAfter)
     for (int k = 0; k < 9; ++k) {
         progress.OnFile({FileStatus::Written, "b.jpg", "", "", 1 << 20});
     }
-    progress.OnFile(Failure("http://x/y.jpg", "y.jpg", "status 404"));
+    progress.OnFile(Failure("http://x/y.jpg", "y.jpg", "服务器答复 404"));
     EXPECT_EQ(progress.Percent(), 27);
     // 11 files in 22 s: the 29 left take about 58 s.
     EXPECT_EQ(GbkToUtf8(progress.Line(start + std::chrono::seconds(22))),
@@ -206,6 +207,42 @@ TEST(RunProgress, LineDuringARunAndSummaryAfter)
     progress.OnRunFinished(finished);
     EXPECT_FALSE(progress.Running());
     EXPECT_EQ(GbkToUtf8(progress.Summary()), "上次：11 个文件，12.0 MB，用时 0 秒，失败 1");
+}
+
+// The share a bar shows holds while more files become known, moves on once the files
+// done pass it, and the window's line leaves the failures to their own button.
+TEST(RunProgress, ShareNeverFallsAsMoreFilesBecomeKnown)
+{
+    RunProgress progress;
+    progress.OnRunStarted({RunRequest::HeroData({Kind::HeroHead})});
+    EXPECT_EQ(progress.Parts(1000), 0);
+    struct Event {
+        int known;  // -1: a file settled instead
+        int thousandths;
+    };
+    const Event events[] = {{4, 0},    {-1, 250}, {-1, 500}, {10, 500}, {-1, 500}, {-1, 500},
+                            {-1, 500}, {-1, 600}, {9, 666},  {-1, 777}, {-1, 888}, {-1, 1000}};
+    for (const Event& event : events) {
+        if (event.known >= 0) {
+            progress.OnFilesKnown(static_cast<std::size_t>(event.known));
+        } else {
+            progress.OnFile({FileStatus::Written, "a.jpg", "", "", 1});
+        }
+        EXPECT_EQ(progress.Parts(1000), event.thousandths) << progress.Done() << " of " << progress.Known();
+    }
+    EXPECT_EQ(progress.Percent(), 100);
+    progress.OnFile(Failure("http://x/y.jpg", "y.jpg", "status 404"));
+    const platform::Moment now = platform::CurrentTime();
+    EXPECT_EQ(GbkToUtf8(progress.Line(now, false)).find("失败"), std::string::npos);
+    download::RunFinished finished;
+    finished.start = now;
+    finished.stopped = true;
+    progress.OnRunFinished(finished);
+    EXPECT_EQ(GbkToUtf8(progress.Summary(false)), "上次：10 个文件，9 B，用时 0 秒（已停止）");
+    EXPECT_EQ(GbkToUtf8(progress.Summary()), "上次：10 个文件，9 B，用时 0 秒，失败 1（已停止）");
+    // The next run starts from nothing.
+    progress.OnRunStarted({RunRequest::HeroData({Kind::HeroHead})});
+    EXPECT_EQ(progress.Parts(1000), 0);
 }
 
 }  // namespace

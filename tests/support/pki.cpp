@@ -45,13 +45,15 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-Cert NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, long serial)
+// Valid from an hour ago for 30 days, or with `expired` from two days ago to yesterday.
+Cert NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, long serial, bool expired = false)
 {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
+    constexpr long Day = 60L * 60 * 24;
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -2 * Day : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -Day : 30 * Day);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
@@ -81,10 +83,10 @@ void WritePem(const std::string& path, EVP_PKEY* key)
 }
 
 CertificateFiles MakeServerCertificate(const std::string& folder, const std::string& stem, const char* subjectAltNames,
-                                       X509* ca, EVP_PKEY* caKey, long serial)
+                                       X509* ca, EVP_PKEY* caKey, long serial, bool expired = false)
 {
     Key key = NewKey();
-    Cert cert = NewCertificate(key.get(), stem.c_str(), ca, serial);
+    Cert cert = NewCertificate(key.get(), stem.c_str(), ca, serial, expired);
     AddExtension(cert.get(), ca, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), ca, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     AddExtension(cert.get(), ca, NID_ext_key_usage, "serverAuth");
@@ -113,6 +115,8 @@ TestPki MakePki()
         MakeServerCertificate(pki.folder, "program-hosts",
                               "DNS:pvp.qq.com,DNS:game.gtimg.cn,DNS:localhost,IP:127.0.0.1", ca.get(), caKey.get(), 2);
     pki.otherHost = MakeServerCertificate(pki.folder, "other-host", "DNS:other.example", ca.get(), caKey.get(), 3);
+    pki.expiredProgramHosts = MakeServerCertificate(pki.folder, "expired", "DNS:pvp.qq.com,DNS:game.gtimg.cn", ca.get(),
+                                                    caKey.get(), 4, true);
     return pki;
 }
 

@@ -12,12 +12,14 @@ struct CertificateFiles {
 };
 
 // Certificates made at test time: a test CA, a server certificate for the program's two
-// hosts, 127.0.0.1 and localhost, and one for a name the program never asks for.
+// hosts, 127.0.0.1 and localhost, one for a name the program never asks for, and one for
+// the program's hosts that expired yesterday.
 struct TestPki {
     std::string folder;
     std::string caCertificate;
     CertificateFiles programHosts;
     CertificateFiles otherHost;
+    CertificateFiles expiredProgramHosts;
 };
 
 // Made once per process, in a temporary folder that lives as long as the process.

@@ -180,11 +180,11 @@ TEST_P(EveryImplementation, EachFileSettlesOnceInTheOrderAsked)
     };
     const std::vector<Step> steps{
         {Op::Download, "/ok.jpg", "图.jpg", FileStatus::Written, PictureBody.size(), ""},
-        {Op::Download, "/gone.jpg", "gone.jpg", FileStatus::Failed, 0, "status 404"},
+        {Op::Download, "/gone.jpg", "gone.jpg", FileStatus::Failed, 0, "服务器答复 404"},
         {Op::FetchText, "/page.html", "", std::nullopt, 0, ""},
-        {Op::Download, "game.gtimg.cn/ok.jpg", "bare.jpg", FileStatus::Failed, 0, "not an http or https URL"},
+        {Op::Download, "game.gtimg.cn/ok.jpg", "bare.jpg", FileStatus::Failed, 0, "不是 HTTP 或 HTTPS 地址"},
         {Op::ProbeAndDownload, "/missing/7.jpg", "7.jpg", FileStatus::Missing, 0, ""},
-        {Op::FetchText, "/nopage.html", "", FileStatus::Failed, 0, "404 Not Found"},
+        {Op::FetchText, "/nopage.html", "", FileStatus::Failed, 0, "服务器答复 404"},
         {Op::ProbeAndDownload, "/ok.jpg", "6.jpg", FileStatus::Written, PictureBody.size(), ""},
         {Op::WriteText, "", "note.txt", FileStatus::Written, 5, ""},
         {Op::CreateFolder, "", "sub", std::nullopt, 0, ""},

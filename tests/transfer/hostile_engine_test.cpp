@@ -112,37 +112,42 @@ std::vector<HostileCase> HostileCases()
 {
     const std::string port = std::to_string(Site().HttpPort());
     return {
-        {"Picture100MB", Ask::Download, "https://game.gtimg.cn/hostile/huge.jpg", "larger than 32 MB", 3000ms, 5s,
+        // What libcurl met is said in Chinese too, with the host, after the tries it took.
+        {"RefusedPort", Ask::Download, "https://closed.qq.com/hostile/refused.jpg", "closed.qq.com 拒绝连接", 1000ms,
+         10s, "/hostile/refused.jpg", 0},
+        {"NoSuchHost", Ask::FetchText, "https://gone.qq.com/hostile/gone.shtml", "找不到主机 gone.qq.com", 1000ms, 10s,
+         "/hostile/gone.shtml", 0},
+        {"Picture100MB", Ask::Download, "https://game.gtimg.cn/hostile/huge.jpg", "大于 32 MB", 3000ms, 5s,
          "/hostile/huge.jpg", 1},
-        {"EndlessPicture", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/endless.jpg", "larger than 32 MB",
-         3000ms, 15s, "/hostile/endless.jpg", 1},
-        {"EndlessSound", Ask::Download, "https://game.gtimg.cn/hostile/endless.mp3", "larger than 16 MB", 3000ms, 15s,
+        {"EndlessPicture", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/endless.jpg", "大于 32 MB", 3000ms,
+         15s, "/hostile/endless.jpg", 1},
+        {"EndlessSound", Ask::Download, "https://game.gtimg.cn/hostile/endless.mp3", "大于 16 MB", 3000ms, 15s,
          "/hostile/endless.mp3", 1},
-        {"EndlessPage", Ask::FetchText, "https://pvp.qq.com/hostile/endless.shtml", "larger than 4 MB", 3000ms, 10s,
+        {"EndlessPage", Ask::FetchText, "https://pvp.qq.com/hostile/endless.shtml", "大于 4 MB", 3000ms, 10s,
          "/hostile/endless.shtml", 1},
-        {"EndlessList", Ask::FetchText, "https://pvp.qq.com/hostile/endless.json", "larger than 16 MB", 3000ms, 15s,
+        {"EndlessList", Ask::FetchText, "https://pvp.qq.com/hostile/endless.json", "大于 16 MB", 3000ms, 15s,
          "/hostile/endless.json", 1},
         // Under a 1 s low-speed window a byte each 500 ms ends an attempt in a second or
         // two; the picture's deadline would be 34 s. One retry at most.
-        {"Trickle", Ask::Download, "https://game.gtimg.cn/hostile/trickle.jpg", "too slow", 1000ms, 10s,
+        {"Trickle", Ask::Download, "https://game.gtimg.cn/hostile/trickle.jpg", "太慢", 1000ms, 10s,
          "/hostile/trickle.jpg", 2},
-        {"TrickleProbed", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/trickle.jpg", "too slow", 1000ms, 10s,
+        {"TrickleProbed", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/trickle.jpg", "太慢", 1000ms, 10s,
          "/hostile/trickle.jpg", 2},
-        {"TricklePage", Ask::FetchText, "https://pvp.qq.com/hostile/trickle.shtml", "too slow", 1000ms, 10s,
+        {"TricklePage", Ask::FetchText, "https://pvp.qq.com/hostile/trickle.shtml", "太慢", 1000ms, 10s,
          "/hostile/trickle.shtml", 2},
         // The picture's deadline shrinks to 3.4 s.
-        {"NeverDone", Ask::Download, "http://game.gtimg.cn/hostile/steady.jpg", "too slow", 100ms, 9s,
+        {"NeverDone", Ask::Download, "http://game.gtimg.cn/hostile/steady.jpg", "太慢", 100ms, 9s,
          "/hostile/steady.jpg", 2},
         {"RedirectToLocalPort", Ask::Download, "https://game.gtimg.cn/hostile/to-port.jpg",
-         "address not allowed: 127.0.0.1:" + port, 3000ms, 5s, "/hostile/landed-port.jpg", 0},
+         "不允许的地址：127.0.0.1:" + port, 3000ms, 5s, "/hostile/landed-port.jpg", 0},
         {"RedirectOffList", Ask::Download, "http://game.gtimg.cn/hostile/to-elsewhere.jpg",
-         "address not allowed: evil.example.com:80", 3000ms, 5s, "/hostile/landed-elsewhere.jpg", 0},
+         "不允许的地址：evil.example.com:80", 3000ms, 5s, "/hostile/landed-elsewhere.jpg", 0},
         {"RedirectDownToHttp", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/to-http.jpg",
-         "redirect to http refused", 3000ms, 5s, "/hostile/landed-http.jpg", 0},
-        {"RedirectLoop", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/loop.jpg", "more than 10 redirects",
-         3000ms, 5s, "/hostile/loop.jpg", 11},
+         "不允许从 HTTPS 重定向到 HTTP", 3000ms, 5s, "/hostile/landed-http.jpg", 0},
+        {"RedirectLoop", Ask::ProbeAndDownload, "https://game.gtimg.cn/hostile/loop.jpg", "重定向超过 10 次", 3000ms,
+         5s, "/hostile/loop.jpg", 11},
         {"Port22InTheList", Ask::Download, "https://game.gtimg.cn:22/hostile/landed-22.jpg",
-         "address not allowed: game.gtimg.cn:22", 3000ms, 5s, "/hostile/landed-22.jpg", 0},
+         "不允许的地址：game.gtimg.cn:22", 3000ms, 5s, "/hostile/landed-22.jpg", 0},
     };
 }
 
@@ -157,6 +162,9 @@ protected:
         http::TestRouting routing = Site().Routing();
         routing.connectTo.push_back("game.gtimg.cn:22:127.0.0.1:" + std::to_string(Site().HttpsPort()));
         routing.connectTo.push_back("evil.example.com:80:127.0.0.1:" + std::to_string(Site().HttpPort()));
+        // Hosts of the game's domain that cannot be reached: nothing listens, or no such name.
+        routing.connectTo.push_back("closed.qq.com:443:127.0.0.1:1");
+        routing.connectTo.push_back("gone.qq.com:443:no-such-host.invalid:443");
         routing.timeoutCap = timeoutCap;
         return routing;
     }

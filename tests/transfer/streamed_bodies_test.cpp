@@ -166,12 +166,7 @@ TEST_F(EngineStreamingTest, LongBodiesGoToDiskAndKeepTheirChecks)
         {"Early", Ask::Early, "/big/picture.jpg", {20 * MB, PictureByte}, Outcome::Written},
         {"NoLength", Ask::Download, "/big/unannounced.jpg", {20 * MB, PictureByte}, Outcome::Written},
         {"Voice", Ask::Download, "/big/voice.mp3", {10 * MB, PictureByte}, Outcome::Written},
-        {"WebPage",
-         Ask::ProbeAndDownload,
-         "/big/page.jpg",
-         {MB, PageByte},
-         Outcome::Failed,
-         "a web page came instead of the file"},
+        {"WebPage", Ask::ProbeAndDownload, "/big/page.jpg", {MB, PageByte}, Outcome::Failed, "收到的是网页，不是文件"},
         {"Late404", Ask::ProbeAndDownload, "/big/late-404.jpg", {200'000, LateMissingByte}, Outcome::Missing},
     };
     for (const StreamCase& c : cases) {
