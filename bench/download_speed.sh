@@ -9,24 +9,28 @@
 #   e  curl      curl -Z --parallel-max 16 --http2 over the same list
 #   d  re-run    quillmere-run again over the engine's finished tree, the site unchanged
 #     bash bench/download_speed.sh [--heroes N] [--runs N] [--original-runs N]
-#                                  [--modes "a b c e d"] [--without PART] [RTT_MS[:MBIT]...]
+#                                  [--modes "a b c e d"] [--without PART] [--no-timeline]
+#                                  [RTT_MS[:MBIT]...]
 # (as root; default 150 heroes, 3 runs, settings 0 and 20: round trips in ms, each with an
 # optional rate cap in Mbit/s, e.g. "150:100 20"). --without passes one part of the engine
 # to switch off to quillmere-run (https, connections, look-ahead). Per setting it prints
 # medians of wall time, requests the server answered, body bytes it sent, 304 answers and
 # peak memory of the client; each mode's floor, the larger of bytes / rate and the busiest
 # host's requests x round trip / the requests the mode keeps in flight on a host (a 1, b
-# and d 100, c and e 16); each mode's wall time over its floor; and the ratios a/b, b/c,
-# b/e and b/d.
+# 100, d 192, c and e 16); beside it the wire floor (see print_setting); each mode's wall
+# time over both; and the ratios a/b, b/c, b/e and b/d. Each run of the engine (b, d) also
+# prints its timeline, second by second, from the server's log (--no-timeline: none).
+# QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-netdelay="$(cd "$root/../shared/netdelay" && pwd)"
+netdelay="$(cd "${QUILLMERE_NETDELAY:-$root/../shared/netdelay}" && pwd)"
 cd "$root"
 
 heroes=150
 runs=3
 original_runs=""
 modes="a b c e d"
+timeline=1
 without=()
 settings=()
 while [[ $# -gt 0 ]]; do
@@ -36,9 +40,10 @@ while [[ $# -gt 0 ]]; do
         --original-runs) original_runs="$2"; shift 2 ;;
         --modes) modes="$2"; shift 2 ;;
         --without) without+=(--without "$2"); shift 2 ;;
+        --no-timeline) timeline=0; shift ;;
         [0-9]*) settings+=("$1"); shift ;;
         *) echo "usage: download_speed.sh [--heroes N] [--runs N] [--original-runs N] [--modes \"a b c e d\"]" \
-                "[--without PART] [RTT_MS[:MBIT]...]" >&2
+                "[--without PART] [--no-timeline] [RTT_MS[:MBIT]...]" >&2
            exit 2 ;;
     esac
 done
@@ -74,37 +79,68 @@ kinds=(HeroHead HeroSkill HeroAudio SkinBig SkinHead SkinMobile HeroHistory Hero
 # aria2c cannot be told where to connect: the namespace's hosts file names the server.
 if [[ ! -e "$hosts_file" ]]; then
     mkdir -p "$(dirname "$hosts_file")"
-    printf '127.0.0.1 localhost\n10.99.1.2 pvp.qq.com game.gtimg.cn\n' >"$hosts_file"
+    printf '127.0.0.1 localhost\n%s pvp.qq.com\n%s game.gtimg.cn\n' "$site_address" "$image_address" >"$hosts_file"
     made_hosts=1
 fi
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One measured run: "wall requests served not_modified rss busiest" on stdout, busiest being
-# the requests the busiest host answered. $1 names the run, $2 is "fresh" (an empty output
+# One measured run: "wall requests served not_modified rss busiest sent" on stdout, busiest
+# being the requests the busiest host answered and sent the bytes with headers. $1 names the run, $2 is "fresh" (an empty output
 # folder) or "again" (the folder as the last run left it); the rest is the command.
 measure() {
     local name="$1" start="$2"
     shift 2
-    local before
+    local before began
     before=$(wc -l <"$log")
     if [[ $start == fresh ]]; then
         rm -rf "$work/out"
         mkdir -p "$work/out"
     fi
+    began=$(date +%s.%N)
     ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
         taskset -c 0 /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err"
     tail -n +"$((before + 1))" "$log" >"$work/$name.log"
-    local requests served not_modified wall rss busiest
+    local requests served not_modified wall rss busiest sent
     requests=$(wc -l <"$work/$name.log")
     served=$(awk '{ s += $10 } END { printf "%.0f", s }' "$work/$name.log")
     not_modified=$(awk '$9 == 304' "$work/$name.log" | wc -l)
     busiest=$(awk '{ n[$NF]++ } END { m = 0; for (h in n) if (n[h] > m) m = n[h]; print m }' "$work/$name.log")
+    sent=$(awk '{ s += $(NF - 1) } END { printf "%.0f", s }' "$work/$name.log")
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     echo "   $name: $wall s, $requests requests, peak $rss KB" >&2
-    echo "$wall $requests $served $not_modified $rss $busiest"
+    [[ $timeline == 1 && ( $name == engine || $name == rerun ) ]] && print_timeline "$work/$name.log" "$began" >&2
+    echo "$wall $requests $served $not_modified $rss $busiest $sent"
+}
+
+# Second by second from the client's start: the bytes the server sent (each request's
+# bytes spread over its own time, from nginx's end time and duration), what that is of the
+# capped rate counting whole packets, the requests in flight on average and those begun,
+# per host (site / image). Needs the log format of serve.sh.
+print_timeline() {
+    awk -v t0="$2" -v rate="$rate_mbit" -v site=pvp.qq.com '
+        {
+            end = $(NF - 3) - t0; took = $(NF - 2); bytes = $(NF - 1); h = ($NF == site) ? 1 : 2
+            begin = end - took; if (begin < 0) begin = 0
+            first = int(begin); last = int(end)
+            if (last > top) top = last
+            began[first, h]++
+            for (s = first; s <= last; s++) {
+                lo = (s > begin) ? s : begin; hi = (s + 1 < end) ? s + 1 : end
+                part = (took > 0) ? (hi - lo) / took : (s == last)
+                sent[s] += bytes * part; flight[s, h] += hi - lo
+            }
+        }
+        END {
+            printf "     %4s %9s %6s %14s %14s\n", "s", "MB sent", rate == "" ? "" : "link%", "in flight s/i", "begun s/i"
+            for (s = 0; s <= top; s++) {
+                use = (rate == "") ? "" : sprintf("%.0f", sent[s] * 8 * 1500 / 1448 / (rate * 1e4))
+                printf "     %4d %9.2f %6s %6.0f/%-7.0f %6d/%-7d\n", s, sent[s] / 1e6, use, flight[s, 1], flight[s, 2],
+                    began[s, 1], began[s, 2]
+            }
+        }' "$1"
 }
 
 # Files and bytes under the output folder.
@@ -123,7 +159,7 @@ fetch_lists() {
 # Medians of each column over the runs given as lines.
 medians() {
     local lines="$1" out="" column
-    for column in 1 2 3 4 5 6; do
+    for column in 1 2 3 4 5 6 7; do
         out+="$(awk -v c=$column '{ print $c }' <<<"$lines" | median) "
     done
     echo "${out% }"
@@ -132,11 +168,12 @@ medians() {
 # The table's head, and the rows of one setting with its ratios: each setting's rows print
 # (on stderr) as soon as it is measured, and all of them again at the end.
 print_head() {
-    printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "setting" "mode" "wall s" "requests" "served bytes" "304s" \
-        "peak RSS KB" "floor s" "/floor"
+    printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s %9s %7s\n' "setting" "mode" "wall s" "requests" \
+        "served bytes" "304s" "peak RSS KB" "floor s" "/floor" "wire s" "/wire"
 }
 print_setting() {
-    local setting="$1" rtt rate_mbit mode label wall requests served not_modified rss busiest floor over
+    local setting="$1" rtt rate_mbit mode label wall requests served not_modified rss busiest sent floor over wire
+    local wire_over
     rtt="${setting%%:*}"
     rate_mbit=""
     [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
@@ -144,14 +181,28 @@ print_setting() {
         case $mode in
             a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; e) label="e curl" ;; d) label="d re-run" ;;
         esac
-        read -r wall requests served not_modified rss busiest <<<"${result[$setting,$mode]}"
+        read -r wall requests served not_modified rss busiest sent <<<"${result[$setting,$mode]}"
         read -r floor over <<<"$(awk -v w="$wall" -v s="$served" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
             -v f="${in_flight[$mode]}" 'BEGIN {
                 if (w == "-") { print "- -"; exit }
                 t = (m == "") ? 0 : s * 8 / (m * 1e6); q = b * r / 1000 / f; fl = (t > q) ? t : q
                 if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
-        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
-            "$not_modified" "$rss" "$floor" "$over"
+        # The wire floor: every byte sent with its headers, in whole packets (1,500 bytes on
+        # the wire for 1,448 of payload), or the requests' own bound, plus the round trips no
+        # run avoids: TCP and TLS, then the hero list, a voice list and a voice file one after
+        # the other, and under a cap TCP's slow start from 6 connections' first windows to the
+        # bandwidth-delay product.
+        read -r wire wire_over <<<"$(awk -v w="$wall" -v s="$sent" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
+            -v f="${in_flight[$mode]}" 'BEGIN {
+                if (w == "-") { print "- -"; exit }
+                t = (m == "") ? 0 : s * 1500 / 1448 * 8 / (m * 1e6); q = b * r / 1000 / f; fl = (t > q) ? t : q
+                trips = 5
+                if (m != "" && r > 0) { bdp = m * 1e6 / 8 * r / 1000; w0 = 6 * 10 * 1448
+                    while (w0 < bdp) { w0 *= 2; trips++ } }
+                fl += trips * r / 1000
+                if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
+        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
+            "$not_modified" "$rss" "$floor" "$over" "$wire" "$wire_over"
     done
     awk -v r="$setting" -v a="${result[$setting,a]%% *}" -v b="${result[$setting,b]%% *}" \
         -v c="${result[$setting,c]%% *}" -v e="${result[$setting,e]%% *}" -v d="${result[$setting,d]%% *}" '
@@ -162,7 +213,9 @@ print_setting() {
 
 # Runs one mode `runs` times: "median line" into result[setting,mode].
 declare -A result
-declare -A in_flight=([a]=1 [b]=100 [c]=16 [e]=16 [d]=100)
+# The engine's first run is bound by the requests that bring a body (100 on an HTTP/2
+# host), its re-run by those with conditions (6 connections x 32 streams).
+declare -A in_flight=([a]=1 [b]=100 [c]=16 [e]=16 [d]=192)
 for part in "${without[@]}"; do
     [[ $part == connections ]] && in_flight[b]=16 && in_flight[d]=16
 done
@@ -173,7 +226,7 @@ for setting in "${settings[@]}"; do
     start_site "$rtt" "$rate_mbit"
     echo "-- ${rtt} ms${rate_mbit:+, $rate_mbit Mbit/s}" >&2
 
-    for mode in a b c e d; do result[$setting,$mode]="- - - - - -"; done
+    for mode in a b c e d; do result[$setting,$mode]="- - - - - - -"; done
 
     if [[ " $modes " == *" a "* && ( $rtt == 0 || $rtt == 20 ) ]]; then
         lines=""

@@ -30,7 +30,7 @@ HeroRef BulkRef(const catalog::Hero& hero)
     return HeroRef{hero.ename, text::GbkReplaceAll(hero.cname, "\"", "")};
 }
 
-void RunHeroLoop(RunContext& run, KindSet ticked)
+std::vector<Kind> SkinKindsOf(KindSet ticked)
 {
     std::vector<Kind> skinKinds;
     for (const Kind kind : {Kind::SkinBig, Kind::SkinMobile, Kind::SkinHead}) {
@@ -38,10 +38,16 @@ void RunHeroLoop(RunContext& run, KindSet ticked)
             skinKinds.push_back(kind);
         }
     }
+    return skinKinds;
+}
+
+// The steps wait for each page and picture in turn; asking early for those of the heroes
+// ahead keeps the connections busy meanwhile. Asked before the voices and cards, so that
+// the pictures, most of the run's bytes, flow from its first round trips and fill what
+// the lists those steps wait for leave of the link. What is written does not change.
+void AskAheadForHeroLoop(RunContext& run, KindSet ticked)
+{
     const std::vector<catalog::Hero>& heroes = run.catalogues.heroes;
-    const std::size_t n = heroes.size();
-    // The steps wait for each page and picture in turn; asking early for those of the
-    // heroes ahead keeps the connections busy meanwhile. What is written does not change.
     if (ticked.Has(Kind::HeroHistory) || ticked.Has(Kind::HeroStory)) {
         std::vector<Text> pages;
         for (const catalog::Hero& hero : heroes) {
@@ -49,23 +55,31 @@ void RunHeroLoop(RunContext& run, KindSet ticked)
         }
         run.transfers.PrefetchText(pages);
     }
-    auto picturesOf = [&](const HeroRef& hero) {
-        std::vector<Picture> pictures = SkinPictures(hero, skinKinds);
-        if (ticked.Has(Kind::HeroSkill)) {
-            const std::vector<Picture> icons = SkillIconPictures(hero);
-            pictures.insert(pictures.end(), icons.begin(), icons.end());
-        }
-        return pictures;
-    };
-    // Every hero's pictures in the order the steps below ask for them: the engine asks
-    // as far ahead as its bounds allow, and each answer serves only the file it was
-    // asked for, when its step comes.
+    const std::vector<Kind> skinKinds = SkinKindsOf(ticked);
+    // Every hero's pictures in the order the loop's steps ask for them, its head first:
+    // the engine asks as far ahead as its bounds allow, and each answer serves only the
+    // file it was asked for, when its step comes.
     std::vector<Picture> ahead;
     for (const catalog::Hero& hero : heroes) {
-        const std::vector<Picture> pictures = picturesOf(BulkRef(hero));
-        ahead.insert(ahead.end(), pictures.begin(), pictures.end());
+        const HeroRef ref = BulkRef(hero);
+        if (ticked.Has(Kind::HeroHead)) {
+            ahead.push_back(HeroHeadPicture(ref));
+        }
+        const std::vector<Picture> skins = SkinPictures(ref, skinKinds);
+        ahead.insert(ahead.end(), skins.begin(), skins.end());
+        if (ticked.Has(Kind::HeroSkill)) {
+            const std::vector<Picture> icons = SkillIconPictures(ref);
+            ahead.insert(ahead.end(), icons.begin(), icons.end());
+        }
     }
     run.transfers.Prefetch(ahead);
+}
+
+void RunHeroLoop(RunContext& run, KindSet ticked)
+{
+    const std::vector<Kind> skinKinds = SkinKindsOf(ticked);
+    const std::vector<catalog::Hero>& heroes = run.catalogues.heroes;
+    const std::size_t n = heroes.size();
     for (std::size_t k = 0; k < n && !run.Stopped(); ++k) {
         const HeroRef hero = BulkRef(heroes[k]);
         if (ticked.Has(Kind::HeroHead)) {
@@ -94,6 +108,9 @@ void RunHeroData(RunContext& run, KindSet ticked)
     for (const Kind kind : {Kind::HeroHead, Kind::HeroAudio, Kind::HeroSkill, Kind::HeroStory, Kind::HeroHistory,
                             Kind::SkinBig, Kind::SkinHead, Kind::SkinMobile}) {
         run.transfers.CreateFolder(KindFolder(kind));
+    }
+    if (AnyPerHero(ticked)) {
+        AskAheadForHeroLoop(run, ticked);
     }
     if (ticked.Has(Kind::HeroAudio) && !run.Stopped()) {
         DownloadAllHeroVoices(run);

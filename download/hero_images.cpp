@@ -69,12 +69,18 @@ std::vector<Picture> SkillIconPictures(const HeroRef& hero)
     return pictures;
 }
 
+Picture HeroHeadPicture(const HeroRef& hero)
+{
+    return Picture{HeroImageBase("https", hero) + ".jpg", FileIn(Kind::HeroHead, hero, ".jpg")};
+}
+
 void DownloadHeroHead(RunContext& run, const HeroRef& hero, StepForm form)
 {
     if (form == StepForm::Single) {
         run.report.Step(Kind::HeroHead, hero.cname);
     }
-    run.transfers.DownloadFile(HeroImageBase("https", hero) + ".jpg", FileIn(Kind::HeroHead, hero, ".jpg"));
+    const Picture head = HeroHeadPicture(hero);
+    run.transfers.DownloadFile(head.url, head.path);
     run.report.Step(Kind::HeroHead, hero.cname, form == StepForm::Bulk ? StepStage::Downloading : StepStage::Done);
 }
 

@@ -26,5 +26,7 @@ void DownloadSkillIcons(RunContext& run, const HeroRef& hero, StepForm form);
 // Every picture the two steps above may ask for, for asking early.
 std::vector<Picture> SkinPictures(const HeroRef& hero, const std::vector<Kind>& kinds);
 std::vector<Picture> SkillIconPictures(const HeroRef& hero);
+// The hero's head: downloaded, not probed, but asked for ahead like the pictures.
+Picture HeroHeadPicture(const HeroRef& hero);
 
 }  // namespace qm::download

@@ -8,9 +8,11 @@
 #include "transfer/response_capture.h"
 
 namespace qm::transfer {
-namespace {
 
-}  // namespace
+bool BringsBody(const Request& request)
+{
+    return request.kind != Kind::Page && !Conditional(request);
+}
 
 ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSettings& engineSettings)
     : owner(transfers)
@@ -24,12 +26,15 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSett
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.connectionsPerHost));
-    // libcurl also keeps to a server's own, lower limit.
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(settings.streamsPerConnection));
-    // Enough handles for both hosts at their HTTP/2 limit; more would only wait.
-    const auto handles =
-        static_cast<std::size_t>(2 * std::max(settings.requestsPerHttp2Host, settings.connectionsPerHost));
+    // No CURLMOPT_MAX_HOST_CONNECTIONS: at that limit libcurl parks a transfer in a queue
+    // of its own and lets one out per finished transfer, so when its connections take
+    // fewer streams than it holds (a GOAWAY, the streams' limit) the rest wait there for
+    // their time-out. The host's limits (HostThrottle) and the streams per connection
+    // (SpreadStreams) keep each host within ConnectionsPerHost connections instead.
+    // A fixed pool: enough handles for one host at its HTTP/2 limit and the other's
+    // connections. Beyond that the hosts share them, and what a step waits for takes the
+    // next one that comes free.
+    const auto handles = static_cast<std::size_t>(settings.requestsPerHttp2Host + settings.connectionsPerHost);
     for (std::size_t i = 0; i < handles; ++i) {
         pool.emplace_back(curl_easy_init());
         idle.push_back(pool.back().get());
@@ -67,7 +72,11 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
             request->host = HostOf(request->firstUrl);
             request->upgraded = true;
         }
-        (lane == Lane::Waited ? urgentQueue : lane == Lane::Queued ? queue : earlyQueue).push_back(request);
+        (lane == Lane::Waited   ? urgentQueue
+         : lane == Lane::Queued ? queue
+         : request->kind == Kind::Page ? earlyPageQueue
+                                       : earlyQueue)
+            .push_back(request);
     }
     curl_multi_wakeup(multi.get());
 }
@@ -75,10 +84,13 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
 void ParallelTransfers::Engine::Promote(const RequestPtr& request)
 {
     std::lock_guard lock(mutex);
-    const auto queued = std::find(earlyQueue.begin(), earlyQueue.end(), request);
-    if (queued != earlyQueue.end()) {
-        earlyQueue.erase(queued);
-        urgentQueue.push_back(request);
+    for (auto* early : {&earlyPageQueue, &earlyQueue}) {
+        const auto queued = std::find(early->begin(), early->end(), request);
+        if (queued != early->end()) {
+            early->erase(queued);
+            urgentQueue.push_back(request);
+            return;
+        }
     }
 }
 
@@ -92,7 +104,7 @@ void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests
         for (const RequestPtr& request : requests) {
             request->abandoned = true;
         }
-        for (auto* waiting : {&earlyQueue, &urgentQueue, &queue}) {
+        for (auto* waiting : {&earlyQueue, &earlyPageQueue, &urgentQueue, &queue}) {
             std::erase_if(*waiting, [](const RequestPtr& request) { return request->abandoned.load(); });
         }
         endingEarly = true;
@@ -100,6 +112,21 @@ void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests
     curl_multi_wakeup(multi.get());
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return !endingEarly; });
+}
+
+bool ParallelTransfers::Engine::Adopt(const RequestPtr& request, std::uint64_t ticket)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (request->done && request->dropped) {
+            return false;
+        }
+        request->ticket = ticket;
+        request->early = false;
+        request->adopted = true;
+    }
+    Promote(request);
+    return true;
 }
 
 void ParallelTransfers::Engine::Wait(const RequestPtr& request)
@@ -160,7 +187,14 @@ void ParallelTransfers::Engine::Complete(const RequestPtr& request)
     FilePath path;
     {
         std::lock_guard lock(mutex);
-        isFile = request->kind == Kind::File;
+        isFile = request->kind == Kind::File || request->adopted;
+        // An early answer that gave way for memory just as a download adopted it: the
+        // download asks again.
+        if (isFile && request->dropped && !cancelled) {
+            request->dropped = false;
+            urgentQueue.push_front(request);
+            return;
+        }
         if (isFile) {
             path = request->path;
         }

@@ -36,7 +36,13 @@ struct Running {
     RequestPtr request;
     http::SlistHandle routes;
     http::SlistHandle headers;
+    bool body = false;  // counted among the host's requests that bring a body
 };
+
+// Whether the answer is expected to bring a picture's or a voice's body: a download or
+// picture without conditions. Pages and lists are small; a conditional request is mostly
+// answered 304.
+bool BringsBody(const Request& request);
 
 // The queues the steps fill and the worker thread that runs them on one multi handle.
 struct ParallelTransfers::Engine {
@@ -57,6 +63,9 @@ struct ParallelTransfers::Engine {
     // go of every one.
     void EndEarly(const std::vector<RequestPtr>& requests);
     void Wait(const RequestPtr& request);
+    // An early picture request becomes the download of its file, under the ticket, going
+    // before the other early ones; false, leaving it, if its answer was dropped already.
+    bool Adopt(const RequestPtr& request, std::uint64_t ticket);
     bool Cancelled();
     void Cancel();
     // Conditions for a request whose file is there from an earlier run. A path this run
@@ -82,6 +91,10 @@ struct ParallelTransfers::Engine {
     int PollTimeout() const;
     void TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
                        std::vector<RequestPtr>& refused);
+    // A host's first answers tell HTTP/2 before any of its transfers ends.
+    void NoteProtocols();
+    // Spreads the streams evenly over a host's connections.
+    void SpreadStreams();
     void Start(RequestPtr request);
     void Finished(CURL* easy, CURLcode result);
     // A redirect to an address the policy allows goes back to the queue; returns whether
@@ -107,6 +120,9 @@ struct ParallelTransfers::Engine {
     std::condition_variable changed;
     std::deque<RequestPtr> urgentQueue;
     std::deque<RequestPtr> queue;
+    // Pages and lists asked for early go before early pictures: the steps soon wait for
+    // them, and a picture's host at its limit would hold them back.
+    std::deque<RequestPtr> earlyPageQueue;
     std::deque<RequestPtr> earlyQueue;
     bool endingEarly = false;  // the worker is to end the abandoned requests it runs
     TransferCounts counts;
@@ -118,7 +134,8 @@ struct ParallelTransfers::Engine {
     std::vector<http::EasyHandle> pool;
     std::vector<CURL*> idle;
     std::map<CURL*, Running> active;
-    HostThrottle throttle{settings.requestsPerHttp2Host, settings.connectionsPerHost};
+    HostThrottle throttle{settings.requestsPerHttp2Host, settings.bodiesPerHttp2Host, settings.connectionsPerHost};
+    long streamsNow = 0;  // CURLMOPT_MAX_CONCURRENT_STREAMS as last set
     // Under `mutex`: the steps' requests are upgraded as they are submitted.
     SecureUpgrade upgrade;
     RetrySchedule retries;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/address_policy.h"
@@ -44,7 +45,7 @@ void ParallelTransfers::Engine::Loop()
                 EndAbandoned();
             }
             if (abort) {
-                for (auto* waiting : {&urgentQueue, &queue, &earlyQueue}) {
+                for (auto* waiting : {&urgentQueue, &queue, &earlyPageQueue, &earlyQueue}) {
                     starting.insert(starting.end(), waiting->begin(), waiting->end());
                     waiting->clear();
                 }
@@ -53,6 +54,7 @@ void ParallelTransfers::Engine::Loop()
                 retries.TakeDue(urgentQueue);
                 TakeStartable(urgentQueue, starting, refused);
                 TakeStartable(queue, starting, refused);
+                TakeStartable(earlyPageQueue, starting, refused);
                 TakeStartable(earlyQueue, starting, refused);
             }
             if (closing && active.empty() && starting.empty()) {
@@ -73,6 +75,7 @@ void ParallelTransfers::Engine::Loop()
             for (RequestPtr& request : starting) {
                 Start(std::move(request));
             }
+            SpreadStreams();
         }
         int running = 0;
         curl_multi_perform(multi.get(), &running);
@@ -84,6 +87,7 @@ void ParallelTransfers::Engine::Loop()
                 finished = true;
             }
         }
+        NoteProtocols();
         // A finished transfer frees a handle and a place in its host's share: start
         // what waits for them before sleeping.
         if (!finished) {
@@ -102,13 +106,38 @@ void ParallelTransfers::Engine::EndAbandoned()
         }
         curl_multi_remove_handle(multi.get(), it->first);
         idle.push_back(it->first);
-        throttle.Ended(request->host);
+        throttle.Ended(request->host, it->second.body);
         request->code = CURLE_ABORTED_BY_CALLBACK;
         request->done = true;
         it = active.erase(it);
     }
     endingEarly = false;
     changed.notify_all();
+}
+
+void ParallelTransfers::Engine::NoteProtocols()
+{
+    for (const auto& [easy, running] : active) {
+        // The answer's header lines so far, its status line first.
+        const Request& request = *running.request;
+        if (std::string_view(request.headers.lines).starts_with("HTTP/2") && !throttle.KnownHttp2(request.host)) {
+            throttle.NoteProtocol(request.host, CURL_HTTP_VERSION_2_0);
+        }
+    }
+}
+
+void ParallelTransfers::Engine::SpreadStreams()
+{
+    // libcurl fills a connection up to this many streams before it opens the next, so
+    // the requests of a host spread evenly over its connections. It only grows: were it
+    // lowered below the streams connections carry, more connections would open.
+    const int connections = std::max(1, settings.connectionsPerHost);
+    const long streams = std::clamp((throttle.MostInFlight() + connections - 1) / connections, 1,
+                                    std::max(1, settings.streamsPerConnection));
+    if (streams > streamsNow) {
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, streams);
+        streamsNow = streams;
+    }
 }
 
 // Wake in time for the next delayed retry or the end of a host's pause.
@@ -136,7 +165,9 @@ void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std:
 {
     constexpr int LongestPassOver = 256;
     const auto now = Clock::now();
-    std::vector<std::string> waiting;
+    // Hosts at their limit, each with whether it was for requests that bring a body
+    // (others may still go) or for all.
+    std::vector<std::pair<std::string, bool>> waiting;
     int passedOver = 0;
     for (auto it = from.begin(); it != from.end() && starting.size() < idle.size() && passedOver < LongestPassOver;) {
         if ((*it)->abandoned) {
@@ -145,18 +176,21 @@ void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std:
             it = from.erase(it);
             continue;
         }
-        if (std::find(waiting.begin(), waiting.end(), (*it)->host) != waiting.end()) {
+        const bool body = BringsBody(**it);
+        if (std::any_of(waiting.begin(), waiting.end(), [&](const auto& at) {
+                return at.first == (*it)->host && (body || !at.second);
+            })) {
             ++passedOver;
             ++it;
             continue;
         }
-        switch (throttle.Admit((*it)->host, now)) {
+        switch (throttle.Admit((*it)->host, body, now)) {
         case HostThrottle::Admission::Refuse:
             refused.push_back(std::move(*it));
             it = from.erase(it);
             break;
         case HostThrottle::Admission::Wait:
-            waiting.push_back((*it)->host);
+            waiting.emplace_back((*it)->host, body);
             ++passedOver;
             ++it;
             break;
@@ -207,6 +241,7 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     }
     AppendConditionHeaders(running.headers, *request);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, running.headers.get());
+    running.body = BringsBody(*request);
     running.request = std::move(request);
     active.emplace(easy, std::move(running));
     Count(&TransferCounts::requests);
@@ -217,6 +252,7 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
 {
     auto found = active.find(easy);
     RequestPtr request = std::move(found->second.request);
+    const bool body = found->second.body;
     active.erase(found);
     ReadResponse(easy, *request, result);
     char* redirect = nullptr;
@@ -229,19 +265,24 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     throttle.NoteProtocol(request->host, version);
     curl_multi_remove_handle(multi.get(), easy);
     idle.push_back(easy);
-    throttle.Ended(request->host);
+    throttle.Ended(request->host, body);
+    const bool answered = Answered(*request);
     {
         std::lock_guard lock(mutex);
         counts.bodyBytes += request->bodySize;
+        counts.slowDowns += answered && SlowsHost(request->status) ? 1 : 0;
     }
-    const bool answered = Answered(*request);
-    throttle.NoteAnswer(*request, answered, retries);
+    // A kept-alive connection the server closed, as servers do after so many requests
+    // (an HTTP/2 GOAWAY), says nothing about the host: it is no failure of the host's.
+    const bool reused = connects == 0;
+    const bool closedUnderIt = result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result);
+    if (!closedUnderIt) {
+        throttle.NoteAnswer(*request, answered, retries);
+    }
     if (FollowRedirect(request, location) || FallBackToHttp(request, result)) {
         return;
     }
-    const bool reused = connects == 0;
-    if (result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result)
-        && request->attempts < MaxAttemptsPerRequest) {
+    if (closedUnderIt && request->attempts < MaxAttemptsPerRequest) {
         std::lock_guard lock(mutex);
         if (!cancelled) {
             urgentQueue.push_front(std::move(request));

@@ -8,23 +8,38 @@
 
 namespace qm::transfer {
 
-HostThrottle::Admission HostThrottle::Admit(const std::string& host, Clock::time_point now)
+HostThrottle::Admission HostThrottle::Admit(const std::string& host, bool body, Clock::time_point now)
 {
     const auto state = hosts_.find(host);
     if (state != hosts_.end() && state->second.givenUp) {
         return Admission::Refuse;
     }
-    int& count = inFlight_[host];
-    if (count >= Limit(host) || (state != hosts_.end() && state->second.pausedUntil > now)) {
+    Counts& count = inFlight_[host];
+    const int limit = Limit(host);
+    const int bodyLimit = KnownHttp2(host) ? std::min(limit, bodiesPerHttp2Host_) : limit;
+    if (count.all >= limit || (body && count.bodies >= bodyLimit)
+        || (state != hosts_.end() && state->second.pausedUntil > now)) {
         return Admission::Wait;
     }
-    ++count;
+    ++count.all;
+    count.bodies += body ? 1 : 0;
     return Admission::Start;
 }
 
-void HostThrottle::Ended(const std::string& host)
+void HostThrottle::Ended(const std::string& host, bool body)
 {
-    --inFlight_[host];
+    Counts& count = inFlight_[host];
+    --count.all;
+    count.bodies -= body ? 1 : 0;
+}
+
+int HostThrottle::MostInFlight() const
+{
+    int most = 0;
+    for (const auto& [host, count] : inFlight_) {
+        most = std::max(most, count.all);
+    }
+    return most;
 }
 
 void HostThrottle::EndedAll()
@@ -51,7 +66,8 @@ void HostThrottle::NoteAnswer(const Request& request, bool answered, RetrySchedu
     }
     state.failuresInARow = 0;
     if (SlowsHost(request.status)) {
-        state.limit = std::max(1, Limit(request.host) / 2);
+        // Half of what the host was being sent, not of what it might have been.
+        state.limit = std::max(1, std::min(Limit(request.host), inFlight_[request.host].all + 1) / 2);
         state.goodAnswers = 0;
         const auto until = Clock::now() + retries.BackOffFor(request);
         if (until > state.pausedUntil) {
@@ -88,7 +104,7 @@ std::optional<Clock::time_point> HostThrottle::NextResume(Clock::time_point now)
 
 int HostThrottle::NominalLimit(const std::string& host) const
 {
-    return http2Hosts_.count(host) != 0 ? requestsPerHttp2Host_ : connectionsPerHost_;
+    return KnownHttp2(host) ? requestsPerHttp2Host_ : connectionsPerHost_;
 }
 
 int HostThrottle::Limit(const std::string& host) const

@@ -214,7 +214,24 @@ void ParallelTransfers::EndEarlyAnswers()
 
 void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
 {
-    QueueDownload(Open(), url, path);
+    const Ticket ticket = Open();
+    RequestPtr request = engine_->cache.TakeEarlyPicture(url);
+    if (request) {
+        SubmitEarly(engine_->cache.Admit());
+    }
+    // Asked early for another file, or with conditions this run has since made stale.
+    if (request && (request->path != path || (Conditional(*request) && engine_->writes.Claimed(path)))) {
+        engine_->EndEarly({request});
+        request = nullptr;
+    }
+    if (!request || !engine_->Adopt(request, ticket)) {
+        QueueDownload(ticket, url, path);
+        return;
+    }
+    // Written in its turn among the path's writes: here if the answer is in already,
+    // or by the worker when it comes.
+    engine_->QueueWrite(request);
+    engine_->DrainWrites(path);
 }
 
 void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const FilePath& path)

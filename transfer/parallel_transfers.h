@@ -12,20 +12,29 @@
 
 namespace qm::transfer {
 
-// Politeness towards each host: at most this many requests at once over HTTP/2, and never
-// more than ConnectionsPerHost connections, HTTP/2 or HTTP/1.1 (one request each).
-// Far from the server the run is bound by round trips, so many requests go at once;
-// near it one connection's throughput is the bound, so an HTTP/2 connection carries at
-// most StreamsPerConnection of them and the rest open further connections.
-inline constexpr int RequestsPerHttp2Host = 100;
+// Politeness towards each host: never more than ConnectionsPerHost connections, HTTP/2
+// or HTTP/1.1 (one request each), and over HTTP/2 at most StreamsPerConnection streams on
+// each (libcurl keeps to a server's lower limit). Not the 128 servers commonly allow:
+// libcurl 7.88 loses streams it had queued on a connection when the server's routine
+// GOAWAY comes (nginx sends one every keepalive_requests), each then waiting out its
+// time-out; with 128 a connection a third of the bench's re-runs stalled so, with 32 none.
+// Far from the server the run is bound by round trips, so many requests go at once: as
+// many as the connections carry when their answers are small (pages and lists, and
+// requests with conditions, mostly answered 304). Requests whose answers bring a
+// picture's or a voice's body are fewer, BodiesPerHttp2Host: they share the link, and
+// each holds its first bytes in memory. The streams are spread evenly over the
+// connections, as near the server one connection's throughput is the bound.
 inline constexpr int ConnectionsPerHost = 6;
-inline constexpr int StreamsPerConnection = (RequestsPerHttp2Host + ConnectionsPerHost - 1) / ConnectionsPerHost;
+inline constexpr int StreamsPerConnection = 32;
+inline constexpr int RequestsPerHttp2Host = ConnectionsPerHost * StreamsPerConnection;
+inline constexpr int BodiesPerHttp2Host = 100;
 
 // How the engine reaches the servers. The defaults are the program's; benches turn parts
 // off to measure what each gives.
 struct EngineSettings {
     bool httpsUpgrade = true;  // PreferHttps is heeded
     int requestsPerHttp2Host = RequestsPerHttp2Host;
+    int bodiesPerHttp2Host = BodiesPerHttp2Host;
     int connectionsPerHost = ConnectionsPerHost;
     int streamsPerConnection = StreamsPerConnection;
     // Picture requests asked ahead of the steps and not yet taken.
@@ -40,6 +49,7 @@ struct TransferCounts {
     std::size_t retries = 0;        // transient failures sent again after a back-off
     std::size_t notModified = 0;    // files kept because the server said 304
     std::size_t httpFallbacks = 0;  // hosts fetched over plain http after https could not be had
+    std::size_t slowDowns = 0;      // answers 429 or 503: the host was asked less for a while
 };
 
 // The transfer engine: one libcurl multi handle on a thread of its own runs every request

@@ -61,6 +61,9 @@ struct Request {
     std::atomic<bool> early = false;
     // An early request no step will take: ended wherever it is.
     std::atomic<bool> abandoned = false;
+    // An early picture a download took while it ran: written as a File once done. Its
+    // kind stays, as the worker reads that while the body comes.
+    std::atomic<bool> adopted = false;
     // The observer's ticket of a file the step asked for; settled when it is written or not.
     std::uint64_t ticket = 0;
     // Set when the file at `path` came from this URL before: the answer may be 304.

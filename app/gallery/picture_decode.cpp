@@ -1,40 +1,54 @@
 #include "app/gallery/picture_decode.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QPointer>
-#include <QThreadPool>
-
 #include <utility>
 
+#include "app/gallery/detached_job.h"
+#include "platform/beneath.h"
 #include "thumbnails/picture_decode.h"
 
 namespace qm::app {
 
-void DecodeInBackground(const QString& path, QObject* context, std::function<void(const QImage&)> done)
+ScreenPicture DecodeForScreen(const std::filesystem::path& root, const std::filesystem::path& file, int longest,
+                              std::stop_token stop)
 {
-    QThreadPool::globalInstance()->start([path, guard = QPointer<QObject>(context), done = std::move(done)] {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        // The same bounds as the thumbnails': a file that claims a giant size is not decoded.
-        const bool tooLarge = QFileInfo(path).size() > static_cast<qint64>(thumbnails::LargestPictureBytes)
-                              || thumbnails::TooManyPixels(reader.size());
-        QImage image = tooLarge ? QImage() : reader.read();
-        // The application object outlives every window; the context may not.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [guard, done, image = std::move(image)] {
-                if (guard) {
-                    done(image);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    ScreenPicture shown;
+    const std::filesystem::path relative = file.lexically_relative(root);
+    if (root.empty() || relative.empty() || *relative.begin() == "..") {
+        shown.problem = "不在输出文件夹之内";
+        return shown;
+    }
+    const platform::OpenedFile folder = platform::OpenFolder(root);
+    if (!folder.fd) {
+        shown.problem = folder.problem;
+        return shown;
+    }
+    const platform::OpenedFile opened = platform::OpenRegularBelow(folder.fd.Get(), relative);
+    if (!opened.fd) {
+        shown.problem = opened.problem;
+        return shown;
+    }
+    // Every decode of the window goes through here: the shared budget, the stop, and JPEGs
+    // by the program's own libjpeg path. A picture whose own size costs more than the whole
+    // budget is too large for 1:1 and still shown at screen size.
+    thumbnails::DecodeOptions options;
+    if (longest > 0) {
+        options.box = QSize(longest, longest);
+    }
+    options.stop = std::move(stop);
+    thumbnails::Decoded decoded = thumbnails::Decode({{}, opened.fd.Get()}, options);
+    shown.size = decoded.size;
+    shown.tooLarge = decoded.status == thumbnails::Decoded::TooLarge;
+    shown.image = std::move(decoded.image);
+    shown.problem = std::move(decoded.error);
+    return shown;
+}
+
+DetachedJob* DecodeInBackground(const std::filesystem::path& root, const std::filesystem::path& file, int longest,
+                                QObject* context, std::function<void(const ScreenPicture&)> done)
+{
+    return DetachedJob::Start<ScreenPicture>(
+        context, [root, file, longest](std::stop_token stop) { return DecodeForScreen(root, file, longest, stop); },
+        [done = std::move(done)](ScreenPicture shown) { done(shown); });
 }
 
 }  // namespace qm::app

@@ -271,9 +271,9 @@ QMenu* SavedTab::PictureMenu(const QString& file)
     const fs::path path = file.toStdString();
     menu->addAction(U("打开所在文件夹"), this, [path] { ShowItems(path); });
     menu->addAction(U("复制图片"), this, [this, file] {
-        DecodeInBackground(file, this, [](const QImage& image) {
-            if (!image.isNull()) {
-                QApplication::clipboard()->setImage(image);
+        DecodeInBackground(tree_.Root(), file.toStdString(), 0, this, [](const ScreenPicture& picture) {
+            if (!picture.image.isNull()) {
+                QApplication::clipboard()->setImage(picture.image);
             }
         });
     });
@@ -290,14 +290,18 @@ void SavedTab::OpenViewer(int group, int picture)
     if (group < 0 || group >= static_cast<int>(groups.size())) {
         return;
     }
-    QStringList files;
-    for (const ShownPicture& shown : groups[static_cast<std::size_t>(group)].pictures) {
-        files << shown.path;
+    // Every group the filter shows: the slideshow may go through them all.
+    std::vector<QStringList> files;
+    for (const ShownGroup& shown : groups) {
+        files.emplace_back();
+        for (const ShownPicture& each : shown.pictures) {
+            files.back() << each.path;
+        }
     }
     if (viewer_) {
         viewer_->close();
     }
-    viewer_ = new PictureViewer(files, picture, this);
+    viewer_ = new PictureViewer(tree_.Root(), std::move(files), group, picture, this);
     viewer_->show();
 }
 
@@ -315,7 +319,7 @@ void SavedTab::OpenHeroPanel(int group)
     if (panel_) {
         panel_->close();
     }
-    panel_ = new HeroPanel(*found, player_, this);
+    panel_ = new HeroPanel(tree_.Root(), *found, player_, this);
     panel_->show();
 }
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# serve.sh SITE_DIR ADDRESS [HTTP_PORT HTTPS_PORT]
+# serve.sh SITE_DIR ADDRESS[,IMAGE_ADDRESS] [HTTP_PORT HTTPS_PORT]
 # Serves a site made by make_site.py with nginx in the foreground: one root per host
 # name, http and https (HTTP/2 offered) with a certificate for both hosts from a CA made
-# here (SITE_DIR/.tls/ca.pem, for QUILLMERE_TEST_CA). Every request goes to
-# SITE_DIR/.nginx/access.log, one line each (the combined format, then the host), for
-# counting.
+# here (SITE_DIR/.tls/ca.pem, for QUILLMERE_TEST_CA). Given a second address, the image
+# host listens there alone, as the two hosts have addresses of their own in real use.
+# Every request goes to SITE_DIR/.nginx/access.log, one line each (the combined format,
+# then the time it ended, its seconds, the bytes sent with headers, and the host), for
+# counting and for the timeline of a run. QM_KEEPALIVE_REQUESTS sets nginx's
+# keepalive_requests (1000, its default: a GOAWAY every 1000 requests on a connection).
 set -euo pipefail
 site="$(cd "$1" && pwd)"
-address="$2"
+address="${2%%,*}"
+image_address="${2#*,}"
 http_port="${3:-80}"
 https_port="${4:-443}"
 tls="$site/.tls"
@@ -27,8 +31,8 @@ chmod 755 "$site" "$run"
 server_block() {
     cat <<CONF
     server {
-        listen $address:$http_port;
-        listen $address:$https_port ssl http2;
+        listen $2:$http_port;
+        listen $2:$https_port ssl http2;
         server_name $1;
         root $site/$1;
         ssl_certificate $tls/server.pem;
@@ -44,9 +48,10 @@ error_log $run/error.log;
 user root;
 events { worker_connections 4096; }
 http {
-    # The combined format, and the host asked for last.
+    # The combined format, then when the request ended and how long it took, the bytes
+    # sent with headers, and the host asked for last.
     log_format withhost '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
-                        '"\$http_referer" "\$http_user_agent" \$host';
+                        '"\$http_referer" "\$http_user_agent" \$msec \$request_time \$bytes_sent \$host';
     access_log $run/access.log withhost;
     client_body_temp_path $run/body;
     proxy_temp_path $run/proxy;
@@ -57,10 +62,10 @@ http {
     types { text/html shtml html; application/json json; image/jpeg jpg; image/png png; audio/mpeg mp3; }
     sendfile on;
     tcp_nodelay on;
-    keepalive_requests 1000;
+    keepalive_requests ${QM_KEEPALIVE_REQUESTS:-1000};
     http2_max_concurrent_streams 128;
-$(server_block pvp.qq.com)
-$(server_block game.gtimg.cn)
+$(server_block pvp.qq.com "$address")
+$(server_block game.gtimg.cn "$image_address")
 }
 CONF
 exec nginx -c "$run/nginx.conf"

@@ -262,11 +262,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QRect place = panel->Voices()->visualItemRect(line);
         QTest::mouseClick(panel->Voices()->viewport(), Qt::LeftButton, {}, place.center());
+        // The window's one player gets the line as an open file, never by its name.
         QMediaPlayer* player = window->Voice()->Player()->Player();
         QVERIFY(player);
-        QCOMPARE(player->source(),
-                 QUrl::fromLocalFile(QString::fromStdString(Saved("HeroAudio/青岚/霜夜/出鞘.mp3").string())));
-        QCOMPARE(panel->History(), U("青岚生于山中。\n后入江湖。"));
+        QCOMPARE(window->Voice()->Player()->Owner(), panel);
+        QVERIFY(player->sourceDevice());
+        QTRY_COMPARE(panel->History(), U("青岚生于山中。\n后入江湖。"));
         QCOMPARE(panel->Story(), U("风起时，她已远去。\n再无消息。"));
         panel->close();
     }

@@ -14,10 +14,12 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "app/window/download_runner.h"
@@ -32,6 +34,7 @@
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/app/fixture_site.h"
+#include "tests/support/silent_mp3.h"
 #include "text/codepage.h"
 
 namespace {
@@ -91,8 +94,13 @@ void MakeSavedTree(const QString& root)
         }
     }
     MakePicture(root + QStringLiteral("/HeroCard/青岚.png"), {400, 560}, 190, QStringLiteral("青岚"));
-    MakeFile(root + QStringLiteral("/HeroAudio/青岚/逐风之刃/出鞘.mp3"), "ID3");
-    MakeFile(root + QStringLiteral("/HeroAudio/青岚/霜夜/归来.mp3"), "ID3");
+    // Silent lines of a few seconds, so the panel shows their lengths.
+    for (const char* line : {"/HeroAudio/青岚/逐风之刃/出鞘.mp3", "/HeroAudio/青岚/逐风之刃/破阵.mp3",
+                             "/HeroAudio/青岚/霜夜/归来.mp3"}) {
+        qm::test::Mp3Recipe recipe;
+        recipe.frames = 100 + static_cast<int>(std::strlen(line)) * 3;
+        MakeFile(root + QString::fromUtf8(line), QByteArray::fromStdString(qm::test::SilentMp3(recipe)));
+    }
     MakeFile(root + QStringLiteral("/HeroHistory/历史上的TA_青岚.txt"),
              QByteArray::fromStdString(
                  qm::text::Gbk("<p>青岚生于云山，少年时随师学剑。</p> <p>后游历江湖，行踪无定。</p>")));
@@ -229,14 +237,26 @@ int main(int argc, char* argv[])
         Pause(200);
         saved = viewer->grab().save(folder + "/viewer.png") && saved;
         viewer->SetActualSize(true);
-        Pause(200);
+        Pause(500);
         saved = viewer->grab().save(folder + "/viewer-1to1.png") && saved;
+        viewer->SetActualSize(false);
+        viewer->SetFullScreen(true);
+        Pause(500);
+        saved = viewer->grab().save(folder + "/viewer-full-screen.png") && saved;
         viewer->close();
     }
     tab->OpenHeroPanel(0);
     if (qm::app::HeroPanel* panel = tab->Panel()) {
+        for (int waited = 0; waited < 5000 && !panel->Loaded(); waited += 50) {
+            Pause(50);
+        }
+        // A line playing, as the panel marks it.
+        QTreeWidgetItem* first = panel->Voices()->topLevelItem(0);
+        panel->Voices()->setCurrentItem(first->child(0));
+        panel->Toggle(first->child(0));
         Pause(200);
         saved = panel->grab().save(folder + "/hero-panel.png") && saved;
+        panel->Stop();
         panel->close();
     }
     window.findChild<QTabBar*>()->setCurrentIndex(0);

@@ -2,7 +2,7 @@
 // transfer engine, or one request at a time with --sequential. For benches, --without
 // turns one part of the engine off:
 //   https        the image host's plain-http addresses stay on plain http
-//   connections  16 requests per HTTP/2 host on one connection
+//   connections  16 requests per HTTP/2 host, spread over its connections
 //   look-ahead   pictures asked for about one hero ahead (82 requests)
 
 #include <cstring>
@@ -29,6 +29,7 @@ int main(int argc, char** argv)
             settings.httpsUpgrade = false;
         } else if (part == "connections") {
             settings.requestsPerHttp2Host = 16;
+            settings.bodiesPerHttp2Host = 16;
             settings.streamsPerConnection = 16;
         } else if (part == "look-ahead") {
             settings.maxEarlyPictures = 82;
