@@ -1,15 +1,16 @@
 #include "platform/beneath.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <linux/openat2.h>
 #include <utility>
 #include <vector>
+
+#include "reasons/reasons.h"
 
 namespace qm::platform {
 namespace {
@@ -18,13 +19,17 @@ namespace {
 constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int StepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-constexpr const char* LinkProblem = "是链接";
-constexpr const char* LinkOnPathProblem = "路径经过链接";
+// Only a caller's own mistake gives a path that leaves the folder: no reason a person meets.
 constexpr const char* OutsideProblem = "不在文件夹之内";
 
 // Set once the kernel has said it has no openat2, so later opens go straight to the fallback.
 std::atomic<bool> noOpenat2{false};
 std::atomic<bool> componentsForTests{false};
+
+std::string ErrnoProblem(int error)
+{
+    return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
+}
 
 std::string KindProblem(mode_t mode)
 {
@@ -35,7 +40,7 @@ std::string KindProblem(mode_t mode)
                        : S_ISSOCK(mode) ? "套接字"
                        : S_ISLNK(mode)  ? "链接"
                                         : "未知类型";
-    return std::string("不是普通文件（") + kind + "）";
+    return reasons::Render(reasons::Kind::NotRegularFile) + "（" + kind + "）";
 }
 
 OpenedFile Failed(std::string problem)
@@ -45,23 +50,31 @@ OpenedFile Failed(std::string problem)
     return opened;
 }
 
-// Whether the last component names a link, to tell "is a link" from "reached through one".
-// Only the wording depends on it; nothing is opened by this name.
-bool LastIsLink(int folderFd, const std::string& relative)
+// Names the first link on the path, which openat2 refused without saying where. Only the
+// wording depends on it; nothing is opened by these names.
+std::string LinkProblem(int folderFd, const std::vector<std::string>& parts)
 {
-    struct stat info {};
-    return fstatat(folderFd, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    std::string prefix;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        prefix += (i == 0 ? "" : "/") + parts[i];
+        struct stat info {};
+        if (fstatat(folderFd, prefix.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            return i + 1 == parts.size() ? reasons::Render(reasons::Kind::IsLink)
+                                         : reasons::Render(reasons::Kind::LinkWhereFolderBelongs, {.path = prefix});
+        }
+    }
+    return reasons::Render(reasons::Kind::IsLink);
 }
 
 // The components below the folder, or a problem when the path would leave it.
 bool SplitBelow(const std::filesystem::path& relative, std::vector<std::string>& parts, std::string& problem)
 {
     if (relative.empty()) {
-        problem = std::strerror(ENOENT);
+        problem = ErrnoProblem(ENOENT);
         return false;
     }
     if (relative.native().find('\0') != std::string::npos) {
-        problem = std::strerror(EINVAL);
+        problem = ErrnoProblem(EINVAL);
         return false;
     }
     if (relative.is_absolute()) {
@@ -80,7 +93,7 @@ bool SplitBelow(const std::filesystem::path& relative, std::vector<std::string>&
         parts.push_back(name);
     }
     if (parts.empty()) {
-        problem = std::strerror(EISDIR);
+        problem = KindProblem(S_IFDIR);
         return false;
     }
     return true;
@@ -97,7 +110,7 @@ int OpenByComponents(int folderFd, const std::vector<std::string>& parts, std::s
             const int error = errno;
             struct stat info {};
             const bool link = fstatat(at, parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-            problem = link ? LinkOnPathProblem : std::strerror(error);
+            problem = link ? LinkProblem(folderFd, parts) : ErrnoProblem(error);
             return -1;
         }
         held = std::move(next);
@@ -105,7 +118,7 @@ int OpenByComponents(int folderFd, const std::vector<std::string>& parts, std::s
     }
     const int fd = openat(at, parts.back().c_str(), ReadFlags | O_NOFOLLOW);
     if (fd < 0) {
-        problem = errno == ELOOP ? LinkProblem : std::strerror(errno);
+        problem = errno == ELOOP ? reasons::Render(reasons::Kind::IsLink) : ErrnoProblem(errno);
     }
     return fd;
 }
@@ -138,15 +151,15 @@ int UniqueFd::Release()
 OpenedFile OpenFolder(const std::filesystem::path& folder)
 {
     if (folder.native().find('\0') != std::string::npos) {
-        return Failed(std::strerror(EINVAL));
+        return Failed(ErrnoProblem(EINVAL));
     }
     OpenedFile opened;
     opened.fd = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.fd) {
-        return Failed(std::strerror(errno));
+        return Failed(ErrnoProblem(errno));
     }
     if (fstat(opened.fd.Get(), &opened.info) != 0) {
-        return Failed(std::strerror(errno));
+        return Failed(ErrnoProblem(errno));
     }
     return opened;
 }
@@ -161,7 +174,7 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
 
     int fd = -1;
     if (!noOpenat2.load(std::memory_order_relaxed) && !componentsForTests.load(std::memory_order_relaxed)) {
-        open_how how {};
+        open_how how{};
         how.flags = ReadFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         do {
@@ -171,12 +184,14 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
             const int error = errno;
             if (error == ENOSYS) {
                 noOpenat2.store(true, std::memory_order_relaxed);
+            } else if (error == ENAMETOOLONG) {
+                // A path longer than the kernel takes at once: its components are not.
             } else if (error == ELOOP) {
-                return Failed(LastIsLink(folderFd, relative.native()) ? LinkProblem : LinkOnPathProblem);
+                return Failed(LinkProblem(folderFd, parts));
             } else if (error == EXDEV) {
                 return Failed(OutsideProblem);
             } else {
-                return Failed(std::strerror(error));
+                return Failed(ErrnoProblem(error));
             }
         }
     }
@@ -190,7 +205,7 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
     OpenedFile opened;
     opened.fd = UniqueFd(fd);
     if (fstat(fd, &opened.info) != 0) {
-        return Failed(std::strerror(errno));
+        return Failed(ErrnoProblem(errno));
     }
     if (!S_ISREG(opened.info.st_mode)) {
         return Failed(KindProblem(opened.info.st_mode));
@@ -210,7 +225,7 @@ WholeFile ReadWhole(int fd, std::uint64_t cap)
     if (fstat(fd, &info) == 0 && info.st_size > 0) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size > cap) {
-            whole.problem = "文件太大（大于 " + std::to_string(cap) + " 字节）";
+            whole.problem = reasons::Render(reasons::Kind::LargerThanBytes, {.number = cap});
             return whole;
         }
         whole.bytes.reserve(size);
@@ -226,7 +241,7 @@ WholeFile ReadWhole(int fd, std::uint64_t cap)
             if (errno == EINTR) {
                 continue;
             }
-            whole.problem = std::strerror(errno);
+            whole.problem = ErrnoProblem(errno);
             whole.bytes.clear();
             return whole;
         }
@@ -235,7 +250,7 @@ WholeFile ReadWhole(int fd, std::uint64_t cap)
         }
         offset += static_cast<std::uint64_t>(got);
         if (offset > cap) {
-            whole.problem = "文件太大（大于 " + std::to_string(cap) + " 字节）";
+            whole.problem = reasons::Render(reasons::Kind::LargerThanBytes, {.number = cap});
             whole.bytes.clear();
             whole.bytes.shrink_to_fit();
             return whole;

@@ -125,8 +125,26 @@ SavedTree::SavedTree(fs::path root)
 SavedTree SavedTree::Walk(const fs::path& root)
 {
     SavedTree tree(root);
-    platform::ForEachFileBelow(root, [&tree](const fs::path& path) { tree.Add(path); });
+    platform::TreeVisitor visitor;
+    visitor.file = [&tree, &root](const fs::path& relative) { tree.Add(root / relative); };
+    visitor.unreadable = [&tree, &root](const fs::path& relative, const std::string& reason) {
+        tree.NoteUnreadable(root / relative, reason);
+    };
+    const std::string problem = platform::ForEachFileBelow(root, visitor);
+    // A tree not made yet is simply empty; any other reason is said.
+    std::error_code error;
+    if (!problem.empty() && fs::exists(fs::symlink_status(root, error))) {
+        tree.NoteUnreadable(root, problem);
+    }
     return tree;
+}
+
+void SavedTree::NoteUnreadable(fs::path path, const std::string& reason)
+{
+    ++unreadableCount_;
+    if (unreadable_.size() < MaxUnreadableKept) {
+        unreadable_.push_back({std::move(path), reason});
+    }
 }
 
 void SavedTree::SetCatalogue(const std::vector<catalog::Hero>& heroes)

@@ -63,6 +63,12 @@ struct GroupView {
     std::vector<const Picture*> pictures;
 };
 
+// A folder below the root that the walk could not read, and why (UTF-8).
+struct UnreadableFolder {
+    std::filesystem::path path;
+    std::string reason;
+};
+
 // What is saved under one output tree (the "王者荣耀" folder), by hero and kind. Built by
 // one walk of the disk, then kept current from a run's file events alone. Not
 // thread-safe: walk on a worker, then hand the result to its one user.
@@ -76,7 +82,14 @@ public:
 
     // Reads the whole tree below `root`; blocking, so never on the GUI thread. Hidden
     // names (temporaries, the early-answers folder) and links are passed over.
+    // A folder that cannot be read is passed over and named in Unreadable().
     static SavedTree Walk(const std::filesystem::path& root);
+
+    // The folders the walk could not read: the first MaxUnreadableKept of them, and how many
+    // there were in all (the root itself among them when it could not be read).
+    static constexpr std::size_t MaxUnreadableKept = 20;
+    const std::vector<UnreadableFolder>& Unreadable() const { return unreadable_; }
+    std::size_t UnreadableCount() const { return unreadableCount_; }
 
     const std::filesystem::path& Root() const { return root_; }
 
@@ -107,7 +120,11 @@ private:
     Group* HeroGroupFor(const std::string& name);
     bool Matches(const Group& group, const std::string& lowered) const;
 
+    void NoteUnreadable(std::filesystem::path path, const std::string& reason);
+
     std::filesystem::path root_;
+    std::vector<UnreadableFolder> unreadable_;
+    std::size_t unreadableCount_ = 0;
     std::map<std::string, Group> heroes_;
     Group items_;
     Group inscriptions_;

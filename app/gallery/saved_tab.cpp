@@ -178,8 +178,18 @@ SavedTab::~SavedTab()
 void SavedTab::ShowFolder()
 {
     const QString root = Q(download::OutputRoot());
-    folder_->setText(folder_->fontMetrics().elidedText(root, Qt::ElideMiddle, folder_->width()));
-    folder_->setToolTip(root);
+    // Folders the walk could not read are named, so that a picture missing here has a reason.
+    QString unreadable;
+    QString tip = root;
+    if (tree_.UnreadableCount() > 0) {
+        unreadable = QStringLiteral("（%1 个文件夹无法读取）").arg(tree_.UnreadableCount());
+        for (const saved::UnreadableFolder& folder : tree_.Unreadable()) {
+            tip += QStringLiteral("\n") + Q(folder.path) + QStringLiteral("：") + QString::fromStdString(folder.reason);
+        }
+    }
+    const int room = folder_->width() - folder_->fontMetrics().horizontalAdvance(unreadable);
+    folder_->setText(folder_->fontMetrics().elidedText(root, Qt::ElideMiddle, room) + unreadable);
+    folder_->setToolTip(tip);
 }
 
 void SavedTab::Rescan()
@@ -213,6 +223,7 @@ void SavedTab::OnWalked(int generation, std::shared_ptr<saved::SavedTree> tree)
     held_.clear();
     std::erase_if(walkers_, [](const QPointer<QThread>& walker) { return walker.isNull(); });
     changed_ = true;
+    ShowFolder();
     Refresh();
 }
 

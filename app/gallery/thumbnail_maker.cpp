@@ -1,5 +1,6 @@
 #include "app/gallery/thumbnail_maker.h"
 
+#include "platform/beneath.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/work_queue.h"
@@ -17,11 +18,13 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
     case thumbnails::Outcome::Made:
         return PictureThumbnail::State::Made;
     case thumbnails::Outcome::Broken:
-    case thumbnails::Outcome::TooLarge:
         return PictureThumbnail::State::Broken;
+    case thumbnails::Outcome::TooLarge:
+        return PictureThumbnail::State::TooLarge;
+    case thumbnails::Outcome::CacheUnusable:
+        return PictureThumbnail::State::CacheUnusable;
     case thumbnails::Outcome::Stopped:
     case thumbnails::Outcome::Failed:
-    case thumbnails::Outcome::CacheUnusable:
         break;
     }
     return PictureThumbnail::State::Failed;
@@ -29,19 +32,27 @@ PictureThumbnail::State StateOf(thumbnails::Outcome::Status status)
 
 }  // namespace
 
-void MakeThumbnails(const std::vector<std::filesystem::path>& pictures, std::stop_token stop,
+void MakeThumbnails(const headless::PictureSet& pictures, std::stop_token stop,
                     const std::function<void(const PictureThumbnail&)>& done)
 {
     thumbnails::SetDecodeBudget(thumbnails::CommandDecodeBudget);
     thumbnails::ThumbnailCache cache;
     cache.RemoveStaleTemporaries();
     thumbnails::WorkQueue queue;
-    for (const std::filesystem::path& picture : pictures) {
-        queue.Push(picture.native(), [&cache, &done, &stop, picture] {
+    for (const std::filesystem::path& relative : pictures.relative) {
+        queue.Push(relative.native(), [&cache, &done, &stop, &pictures, relative] {
             if (stop.stop_requested()) {
                 return;
             }
-            const thumbnails::Outcome outcome = cache.Ensure(picture, thumbnails::Flavor::Large, stop);
+            const std::filesystem::path picture = pictures.root / relative;
+            // The tree's writers may have put a link, a pipe or a device there since the walk.
+            platform::OpenedFile opened = platform::OpenRegularBelow(pictures.rootFd, relative);
+            if (!opened.fd) {
+                done({picture, PictureThumbnail::State::Failed, opened.problem});
+                return;
+            }
+            const thumbnails::Outcome outcome =
+                cache.Ensure(thumbnails::OpenPicture{picture, opened.fd.Get()}, thumbnails::Flavor::Large, stop);
             if (outcome.status == thumbnails::Outcome::Stopped) {
                 return;
             }

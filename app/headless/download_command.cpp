@@ -10,6 +10,7 @@
 
 #include "app/headless/download_report.h"
 #include "app/headless/exit_status.h"
+#include "app/headless/safe_text.h"
 #include "app/headless/stop_signals.h"
 #include "download/hero_ref.h"
 #include "download/run.h"
@@ -33,13 +34,13 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
     fs::create_directories(root, error);
     if (error) {
         const reasons::Kind why = reasons::KindOfErrno(error.value());
-        std::cerr << "无法创建输出文件夹 " << root.string() << "："
+        std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "："
                   << reasons::Render(why, {.number = static_cast<std::uint64_t>(error.value())}) << '\n';
         return ExitSomeFailed;
     }
     platform::RunLock::Result acquired = platform::RunLock::Acquire(root);
     if (auto* held = std::get_if<platform::RunLock::HeldBy>(&acquired)) {
-        std::cerr << "另一次下载正在使用输出文件夹 " << root.string();
+        std::cerr << "另一次下载正在使用输出文件夹 " << SafeForTerminal(root.native());
         if (held->pid > 0) {
             std::cerr << "（进程 " << held->pid << "）";
         }
@@ -47,7 +48,7 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
         return ExitTreeBusy;
     }
     if (auto* unavailable = std::get_if<platform::RunLock::Unavailable>(&acquired)) {
-        std::cerr << "无法锁定输出文件夹：" << unavailable->reason << '\n';
+        std::cerr << "无法锁定输出文件夹：" << SafeForTerminal(unavailable->reason) << '\n';
         return ExitSomeFailed;
     }
     return std::move(std::get<platform::RunLock>(acquired));

@@ -1,6 +1,7 @@
 #include "app/headless/download_report.h"
 
 #include "app/headless/messages.h"
+#include "app/headless/safe_text.h"
 #include "text/codepage.h"
 
 #include "reasons/reasons.h"
@@ -35,7 +36,11 @@ public:
         : out_(out)
     {
     }
-    void SetStatus(const text::Text& caption) override { out_ << text::GbkToUtf8(caption) << '\n' << std::flush; }
+    // Captions carry names from the site's lists.
+    void SetStatus(const text::Text& caption) override
+    {
+        out_ << SafeForTerminal(text::GbkToUtf8(caption)) << '\n' << std::flush;
+    }
     void SetEnabled(present::Control, bool) override {}
     int ShowNotice(const text::Text&, const text::Text&, const text::Text&, present::NoticeIcon, const text::Text&,
                    present::NoticeOffer) override
@@ -94,7 +99,7 @@ void DownloadReport::OnFile(const transfer::FileOutcome& file)
     ClearLine();
     const std::string where = file.path.empty() ? text::GbkToUtf8(file.url) : file.path.string();
     const std::string reason = file.reason.empty() ? reasons::Render(reasons::Kind::Unknown) : file.reason;
-    err_ << where << ": " << reason << '\n' << std::flush;
+    err_ << SafeForTerminal(where) << ": " << SafeForTerminal(reason) << '\n' << std::flush;
 }
 
 void DownloadReport::OnFilesKnown(std::size_t known)
@@ -128,7 +133,7 @@ void DownloadReport::OnCatalogueFailed(const download::CatalogueFailed& failed)
     std::lock_guard lock(mutex_);
     ++failedCatalogues_;
     ClearLine();
-    err_ << CatalogueFailureText(failed.list, failed.reason) << '\n' << std::flush;
+    err_ << SafeForTerminal(CatalogueFailureText(failed.list, failed.reason)) << '\n' << std::flush;
 }
 
 void DownloadReport::Tick()
@@ -141,7 +146,7 @@ void DownloadReport::Tick()
         return;
     }
     if (progress_.Running()) {
-        Draw(text::GbkToUtf8(progress_.Line(platform::CurrentTime())));
+        Draw(SafeForTerminal(text::GbkToUtf8(progress_.Line(platform::CurrentTime()))));
     } else if (runsEnded_ == 0) {
         Draw("正在加载列表……");
     }

@@ -11,6 +11,7 @@
 #include "app/headless/exit_status.h"
 #include "app/headless/list_command.h"
 #include "app/headless/messages.h"
+#include "app/headless/safe_text.h"
 #include "app/headless/stop_signals.h"
 
 namespace qm::headless {
@@ -58,7 +59,7 @@ int RunHeadless(int argc, char** argv, const std::function<void()>& chooseRunDir
     } else if (std::holds_alternative<VersionCommand>(command)) {
         std::cout << VersionText() << '\n';
     } else if (const auto* usage = std::get_if<UsageError>(&command)) {
-        std::cerr << "quillmere：" << usage->message << '\n'
+        std::cerr << "quillmere：" << SafeForTerminal(usage->message) << '\n'
                   << (usage->showUsage ? HelpText() : std::string("用法见 quillmere --help\n"));
         status = ExitUsage;
     } else if (const auto* list = std::get_if<ListCommand>(&command)) {

@@ -11,6 +11,7 @@
 #include "app/headless/display_width.h"
 #include "app/headless/exit_status.h"
 #include "app/headless/messages.h"
+#include "app/headless/safe_text.h"
 #include "app/present/catalogue_rows.h"
 #include "catalog/catalogue_loaders.h"
 #include "text/codepage.h"
@@ -22,7 +23,7 @@ constexpr std::size_t Columns = 6;
 using Line = std::array<std::string, Columns>;
 using Json = nlohmann::ordered_json;
 
-// Line breaks and tabs in a cell would break the table's columns.
+// Line breaks and tabs in a cell would break the table's columns; other controls the terminal.
 std::string Cell(const text::Text& gbk)
 {
     std::string cell = text::GbkToUtf8(gbk);
@@ -31,7 +32,7 @@ std::string Cell(const text::Text& gbk)
             c = ' ';
         }
     }
-    return cell;
+    return SafeForTerminal(cell);
 }
 
 void PrintTable(std::ostream& out, const Line& header, const std::vector<present::Row>& rows)
@@ -117,7 +118,7 @@ int Print(const ListShape<Element>& shape, catalog::CatalogueKind list, bool jso
 {
     const catalog::Loaded<Element> loaded = shape.load({});
     if (!loaded.Ok()) {
-        err << CatalogueFailureText(list, loaded.failure) << '\n';
+        err << SafeForTerminal(CatalogueFailureText(list, loaded.failure)) << '\n';
         return ExitCatalogueUnavailable;
     }
     if (json) {

@@ -51,9 +51,10 @@ std::string HelpText()
         "\n"
         "退出状态：\n"
         "  0  全部文件已下载（thumbnails：每张图片都有缩略图）\n"
-        "  1  有文件未能下载（thumbnails：有图片损坏或缩略图无法写入）\n"
-        "  2  命令行有误\n"
+        "  1  有文件未能下载（thumbnails：有图片损坏、太大或无法读取，或有文件夹无法读取）\n"
+        "  2  命令行有误（thumbnails：目录不存在或其中没有 王者荣耀）\n"
         "  3  列表未能加载          4  另一次下载正在使用同一输出文件夹\n"
+        "  5  thumbnails：缩略图缓存无法写入\n"
         "  被 Ctrl-C 或 SIGTERM 停止时，以该信号结束\n";
     return help;
 }

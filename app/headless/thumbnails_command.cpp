@@ -8,13 +8,18 @@
 
 #include "app/headless/download_command.h"
 #include "app/headless/exit_status.h"
+#include "app/headless/safe_text.h"
 #include "app/headless/stop_signals.h"
 #include "app/headless/terminal_line.h"
 #include "app/present/run_progress.h"
 #include "download/hero_ref.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
+#include "platform/contained_path.h"
 #include "platform/tree_walk.h"
 #include "text/codepage.h"
+
+#include "reasons/reasons.h"
 
 namespace qm::headless {
 namespace {
@@ -36,31 +41,66 @@ bool IsPicture(const fs::path& path)
 }
 
 // What the command tells while it goes: the progress line on a terminal (redrawn by
-// Tick), broken pictures on stderr as they come, the summary at the end. Pictures are
-// reported from the workers, ticks from the signal thread.
+// Tick), pictures without a thumbnail and unreadable folders on stderr as they come, one
+// line each, the summary at the end. Pictures are reported from the workers, ticks from
+// the signal thread.
 class ThumbnailReport {
 public:
-    ThumbnailReport(bool terminal, std::size_t total, std::ostream& out, std::ostream& err)
+    ThumbnailReport(bool terminal, std::ostream& out, std::ostream& err)
         : terminal_(terminal)
-        , total_(total)
         , out_(out)
         , err_(err)
         , line_(out)
     {
     }
 
+    void SetTotal(std::size_t total)
+    {
+        std::lock_guard lock(mutex_);
+        total_ = total;
+    }
+
+    void OnUnreadableFolder(const fs::path& folder, const std::string& reason)
+    {
+        std::lock_guard lock(mutex_);
+        ++unreadableFolders_;
+        Say(folder.native() + "/", reasons::Render(reasons::Kind::FolderUnreadable) + "（" + reason + "）");
+    }
+
     void OnPicture(const PictureThumbnail& picture)
     {
         std::lock_guard lock(mutex_);
         ++done_;
-        if (picture.state == State::Made) {
+        switch (picture.state) {
+        case State::Current:
+            ++current_;
+            break;
+        case State::Made:
             ++made_;
-        } else if (picture.state == State::Broken || picture.state == State::Failed) {
+            break;
+        case State::Broken:
             ++broken_;
-            line_.Clear();
-            // The path exactly as on disk: bytes, not a quoted or re-encoded form.
-            err_ << picture.picture.native() << ": " << (picture.reason.empty() ? "原因不明" : picture.reason) << '\n'
-                 << std::flush;
+            Say(picture.picture.native(), picture.reason);
+            break;
+        case State::TooLarge:
+            ++tooLarge_;
+            Say(picture.picture.native(), picture.reason);
+            break;
+        case State::Failed:
+            ++unreadable_;
+            Say(picture.picture.native(), picture.reason);
+            break;
+        case State::CacheUnusable:
+            // Every picture would say the same: once is enough, and the pictures are fine. The
+            // reason names the cache's folder.
+            if (unstored_++ == 0) {
+                line_.Clear();
+                err_ << SafeForTerminal(picture.reason.empty() ? reasons::Render(reasons::Kind::CacheUnwritable)
+                                                               : picture.reason)
+                     << '\n'
+                     << std::flush;
+            }
+            break;
         }
     }
 
@@ -78,48 +118,76 @@ public:
         std::lock_guard lock(mutex_);
         line_.Clear();
         closed_ = true;
-        out_ << "缩略图：" << Number(total_) << " 张图片，新建 " << Number(made_) << "，已有 "
-             << Number(done_ - made_ - broken_) << "，损坏 " << Number(broken_) << "，用时 "
-             << text::GbkToUtf8(present::Duration(platform::SecondsSince(begun_))) << (stopped ? "（已停止）" : "")
-             << '\n'
+        out_ << "缩略图：" << Number(total_) << " 张图片，新建 " << Number(made_) << "，已有 " << Number(current_)
+             << "，损坏 " << Number(broken_) << "，太大 " << Number(tooLarge_);
+        if (unreadable_ > 0) {
+            out_ << "，无法读取 " << Number(unreadable_);
+        }
+        if (unreadableFolders_ > 0) {
+            out_ << "，文件夹无法读取 " << Number(unreadableFolders_);
+        }
+        if (unstored_ > 0) {
+            out_ << "，未能存入缓存 " << Number(unstored_);
+        }
+        out_ << "，用时 " << text::GbkToUtf8(present::Duration(platform::SecondsSince(begun_)))
+             << (stopped ? "（已停止）" : "") << '\n'
              << std::flush;
     }
 
-    std::size_t Broken() const
+    int Status(std::size_t expected) const
     {
         std::lock_guard lock(mutex_);
-        return broken_;
-    }
-    std::size_t Done() const
-    {
-        std::lock_guard lock(mutex_);
-        return done_;
+        if (unstored_ > 0) {
+            return ExitCacheUnusable;
+        }
+        const bool whole = broken_ + tooLarge_ + unreadable_ + unreadableFolders_ == 0 && done_ == expected;
+        return whole ? ExitOk : ExitSomeFailed;
     }
 
 private:
+    // One line, whatever the name and the reason hold.
+    void Say(const std::string& where, const std::string& reason)
+    {
+        line_.Clear();
+        err_ << SafeForTerminal(where) << ": "
+             << SafeForTerminal(reason.empty() ? reasons::Render(reasons::Kind::Unknown) : reason) << '\n'
+             << std::flush;
+    }
+
     const bool terminal_;
-    const std::size_t total_;
     std::ostream& out_;
     std::ostream& err_;
     mutable std::mutex mutex_;
     TerminalLine line_;
     const platform::Moment begun_ = platform::CurrentTime();
     bool closed_ = false;
+    std::size_t total_ = 0;
     std::size_t done_ = 0;
     std::size_t made_ = 0;
+    std::size_t current_ = 0;
     std::size_t broken_ = 0;
+    std::size_t tooLarge_ = 0;
+    std::size_t unreadable_ = 0;
+    std::size_t unreadableFolders_ = 0;
+    std::size_t unstored_ = 0;
 };
 
 }  // namespace
 
-std::vector<fs::path> PicturesUnder(const fs::path& tree)
+std::vector<fs::path> PicturesUnder(int treeFd, const UnreadableFolderSink& unreadable, std::string* treeProblem)
 {
     std::vector<fs::path> pictures;
-    platform::ForEachFileBelow(tree, [&pictures](const fs::path& path) {
-        if (IsPicture(path)) {
-            pictures.push_back(path);
+    platform::TreeVisitor visitor;
+    visitor.file = [&pictures](const fs::path& relative) {
+        if (IsPicture(relative)) {
+            pictures.push_back(relative);
         }
-    });
+    };
+    visitor.unreadable = unreadable;
+    const std::string problem = platform::ForEachFileBelow(treeFd, visitor);
+    if (treeProblem != nullptr) {
+        *treeProblem = problem;
+    }
     std::sort(pictures.begin(), pictures.end());
     return pictures;
 }
@@ -130,12 +198,38 @@ int RunThumbnails(const ThumbnailsCommand& command, const std::function<void()>&
     UseRunDirectory(command.directory, chooseRunDirectory);
     const fs::path tree = download::OutputRoot();
     std::error_code error;
-    if (!fs::is_directory(tree, error)) {
-        std::cerr << "没有找到文件夹 " << tree.native() << '\n';
+    // A folder that is not there is a mistake in the command line, not a broken picture.
+    if (!fs::is_directory(tree.parent_path(), error)) {
+        std::cerr << "quillmere：没有这个文件夹：" << SafeForTerminal(tree.parent_path().native()) << '\n';
+        return ExitUsage;
+    }
+    if (!fs::exists(tree, error)) {
+        std::cerr << "quillmere：" << SafeForTerminal(tree.parent_path().native()) << " 里没有“"
+                  << platform::ContainedRootName << "”文件夹\n";
+        return ExitUsage;
+    }
+    platform::OpenedFile root = platform::OpenFolder(tree);
+    if (!root.fd) {
+        std::cerr << SafeForTerminal(tree.native()) << "/: " << reasons::Render(reasons::Kind::FolderUnreadable) << "（"
+                  << SafeForTerminal(root.problem) << "）\n";
         return ExitSomeFailed;
     }
-    const std::vector<fs::path> pictures = PicturesUnder(tree);
-    ThumbnailReport report(isatty(STDOUT_FILENO) == 1, pictures.size(), std::cout, std::cerr);
+
+    ThumbnailReport report(isatty(STDOUT_FILENO) == 1, std::cout, std::cerr);
+    PictureSet pictures;
+    pictures.root = tree;
+    pictures.rootFd = root.fd.Get();
+    std::string treeProblem;
+    pictures.relative = PicturesUnder(
+        root.fd.Get(),
+        [&report, &tree](const fs::path& relative, const std::string& reason) {
+            report.OnUnreadableFolder(relative == "." ? tree : tree / relative, reason);
+        },
+        &treeProblem);
+    if (!treeProblem.empty()) {
+        report.OnUnreadableFolder(tree, treeProblem);
+    }
+    report.SetTotal(pictures.relative.size());
     std::stop_source stop;
     // Before the workers start, so that every thread has the signals blocked.
     StopSignals signals(stop, [&report] { report.Tick(); });
@@ -149,7 +243,7 @@ int RunThumbnails(const ThumbnailsCommand& command, const std::function<void()>&
     if (caught != 0) {
         return ExitSignalBase + caught;
     }
-    return report.Broken() > 0 || report.Done() < pictures.size() ? ExitSomeFailed : ExitOk;
+    return report.Status(pictures.relative.size());
 }
 
 }  // namespace qm::headless

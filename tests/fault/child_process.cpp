@@ -61,6 +61,11 @@ void ChildProcess::Kill(int signal)
     Reap();
 }
 
+void ChildProcess::Signal(int signal)
+{
+    kill(pid_, signal);
+}
+
 void ChildProcess::Reap()
 {
     rusage usage{};

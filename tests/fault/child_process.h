@@ -20,6 +20,8 @@ public:
     std::string ReadLines(int lines);
     // Kills it with `signal` and waits.
     void Kill(int signal);
+    // Sends `signal` and returns at once.
+    void Signal(int signal);
     // Reads everything and waits; the exit status as waitpid gives it.
     int Wait();
 

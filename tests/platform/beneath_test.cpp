@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/deep_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace qm::platform {
@@ -55,14 +56,14 @@ TEST_P(BeneathTest, OpensOnlyRegularFilesBelowWithoutFollowingLinks)
         {"sub/b.png", "deeper", ""},
         {"./sub/./b.png", "deeper", ""},
         {"link.jpg", nullptr, "是链接"},
-        {"linkdir/b.png", nullptr, "路径经过链接"},
+        {"linkdir/b.png", nullptr, "linkdir 是链接，不是文件夹"},
         {"fifo.jpg", nullptr, "不是普通文件（管道）"},  // and the open does not wait for a writer
         {"sub", nullptr, "不是普通文件（文件夹）"},
         {"../outside.txt", nullptr, "不在文件夹之内"},
         {"sub/../../outside.txt", nullptr, "不在文件夹之内"},
         {"/etc/passwd", nullptr, "不在文件夹之内"},
-        {"missing.jpg", nullptr, std::strerror(ENOENT)},
-        {"a.jpg/x", nullptr, std::strerror(ENOTDIR)},
+        {"missing.jpg", nullptr, "文件或文件夹不存在"},
+        {"a.jpg/x", nullptr, "路径中有一段不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);
@@ -89,6 +90,22 @@ TEST_P(BeneathTest, DeviceIsNotARegularFile)
     OpenedFile opened = OpenRegularBelow(root.fd.Get(), "null.jpg");
     EXPECT_FALSE(opened.fd);
     EXPECT_EQ(opened.problem, "不是普通文件（字符设备）");
+}
+
+TEST_P(BeneathTest, PathLongerThanTheKernelTakesAtOnce)
+{
+    // 1,000 levels of "step/": 5,000 bytes, past PATH_MAX.
+    test::MakeFolderChain(dir.Join("root"), 1000, "step", "deep.jpg", "deep");
+    std::string relative;
+    for (int i = 0; i < 1000; ++i) {
+        relative += "step/";
+    }
+    OpenedFile root = OpenFolder(dir.Join("root"));
+    ASSERT_TRUE(root.fd);
+    OpenedFile opened = OpenRegularBelow(root.fd.Get(), relative + "deep.jpg");
+    ASSERT_TRUE(opened.fd) << opened.problem;
+    EXPECT_EQ(ReadWhole(opened.fd.Get(), 100).bytes, "deep");
+    test::RemoveDeepTree(dir.Join("root/step"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, BeneathTest, ::testing::Bool());
@@ -121,7 +138,7 @@ TEST(ReadWholeTest, ReadsFromTheStartUpToTheCap)
         const WholeFile whole = ReadWhole(file.fd.Get(), c.cap);
         if (c.bytes == nullptr) {
             EXPECT_TRUE(whole.bytes.empty());
-            EXPECT_EQ(whole.problem, "文件太大（大于 9 字节）");
+            EXPECT_EQ(whole.problem, "大于 9 字节");
         } else {
             EXPECT_EQ(whole.problem, "");
             EXPECT_EQ(whole.bytes, c.bytes);

@@ -1,10 +1,13 @@
 #include "saved/saved_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -207,6 +210,56 @@ TEST_F(SmallTreeTest, RunEventsAddWhatWasWrittenOnly)
 // A real run against the hand-written site: the tree kept from its events alone matches
 // a fresh walk of the disk, whether the run ends or is stopped half-way.
 class RunTest : public ::testing::TestWithParam<int> {};
+
+TEST(UnreadableTest, FoldersThatCannotBeReadAreNamedAndTheRestIsShown)
+{
+    // Root reads every folder, so the walk runs as nobody in a child of its own, over a tree
+    // where 25 hero folders are root's alone; it answers through a pipe.
+    test::TempDir dir;
+    const fs::path root = fs::path(dir.Path()) / "王者荣耀";
+    Touch(root / "HeroHead" / "青岚.jpg");
+    for (int i = 0; i < 25; ++i) {
+        Touch(root / "SkinBig" / ("英雄" + std::to_string(i)) / "a.jpg");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(dir.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (int i = 0; i < 25; ++i) {
+        fs::permissions(root / "SkinBig" / ("英雄" + std::to_string(i)), fs::perms::owner_all);
+    }
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        setgroups(0, nullptr);
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const SavedTree tree = SavedTree::Walk(root);
+        std::string said = std::to_string(tree.PictureCount()) + " " + std::to_string(tree.UnreadableCount()) + " "
+                           + std::to_string(tree.Unreadable().size()) + "\n";
+        for (const UnreadableFolder& folder : tree.Unreadable()) {
+            said += folder.path.lexically_relative(root).string() + ": " + folder.reason + "\n";
+        }
+        _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    // The head is shown; the first 20 of the 25 folders are kept by name, all are counted.
+    EXPECT_EQ(said.substr(0, said.find('\n')), "1 25 20");
+    EXPECT_NE(said.find("\nSkinBig/英雄0: 没有权限\n"), std::string::npos) << said;
+}
 
 TEST_P(RunTest, TreeFromEventsMatchesTheDisk)
 {
