@@ -168,6 +168,7 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
     request->path = path;
     request->probedPresent = true;
     request->ticket = ticket;
+    WaitForEarlierWrites();
     engine_->QueueWrite(request);
     engine_->DrainWrites(path);
     return false;
@@ -230,8 +231,18 @@ void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
     }
     // Written in its turn among the path's writes: here if the answer is in already,
     // or by the worker when it comes.
+    WaitForEarlierWrites();
     engine_->QueueWrite(request);
     engine_->DrainWrites(path);
+}
+
+void ParallelTransfers::WaitForEarlierWrites()
+{
+    // Files are reported in the order they were asked for. An answer asked for ahead is
+    // often in memory when its step comes, and written here at once; were the files asked
+    // for before it still coming, dozens would be on disk before the first of them is
+    // reported, beyond the reach of a stop the user gives on what was reported.
+    engine_->writes.WaitForAll();
 }
 
 void ParallelTransfers::QueueDownload(Ticket ticket, const Text& url, const FilePath& path)

@@ -104,6 +104,9 @@ public:
 private:
     // DownloadFile under a ticket already opened.
     void QueueDownload(Ticket ticket, const Text& url, const FilePath& path);
+    // Until every file asked for before is settled, so that a file written on the step's
+    // thread is never reported long after it is on disk.
+    void WaitForEarlierWrites();
     void SubmitEarly(const std::vector<RequestPtr>& requests);
     void MakeEarlyAnswersFolder();
     // Ends what was asked for early and no step took, and removes the folder it waited in.
