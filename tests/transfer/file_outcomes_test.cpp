@@ -102,6 +102,17 @@ public:
         return ordered;
     }
 
+    // The tickets in the order they were settled.
+    std::vector<std::uint64_t> Heard() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::uint64_t> heard;
+        for (const Told& told : told_) {
+            heard.push_back(told.ticket);
+        }
+        return heard;
+    }
+
 private:
     const Transfers& transfers_;
     const std::thread::id asking_ = std::this_thread::get_id();
@@ -314,6 +325,39 @@ TEST_F(FileOutcomesTest, StoppedEngineSettlesEveryPendingFile)
         EXPECT_FALSE(fs::exists(dir.Join("late.jpg")));
         engine.reset();
     }
+}
+
+// An answer asked for ahead is in memory when its step comes. Its file is written only
+// once the file asked for before it is settled, so a file on disk is never reported long
+// after it: a stop given on what was reported finds no more written than that. The
+// earlier file's server holds its answer until the later file is on disk, for at most a
+// second: with the files written in order it never is.
+TEST_F(FileOutcomesTest, FileAnsweredAheadIsWrittenAfterTheFilesAskedBefore)
+{
+    const fs::path ahead = fs::path(dir.Path()) / "ahead.jpg";
+    Site().Get("/held/first.jpg", [ahead](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 100 && !fs::exists(ahead); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        response.set_content(PictureBody, "image/jpeg");
+    });
+    ParallelTransfers engine;
+    RecordingObserver observer(engine);
+    engine.SetFileObserver(&observer);
+    engine.Prefetch({{Url("/ok.jpg"), At("ahead.jpg")}});
+    engine.DownloadFile(Url("/held/first.jpg"), At("first.jpg"));
+    // The picture asked ahead is answered and waits in memory.
+    while (engine.Counts().bodyBytes < PictureBody.size()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    engine.DownloadFile(Url("/ok.jpg"), At("ahead.jpg"));
+    engine.Finish();
+    const std::vector<Told> told = observer.Outcomes();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].outcome.status, FileStatus::Written);
+    EXPECT_EQ(told[1].outcome.status, FileStatus::Written);
+    const std::vector<std::uint64_t> heard = observer.Heard();
+    EXPECT_EQ(heard, (std::vector<std::uint64_t>{FirstTicket, FirstTicket + 1}));
 }
 
 }  // namespace
