@@ -26,11 +26,6 @@ constexpr const char* OutsideProblem = "不在文件夹之内";
 std::atomic<bool> noOpenat2{false};
 std::atomic<bool> componentsForTests{false};
 
-std::string ErrnoProblem(int error)
-{
-    return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
-}
-
 std::string KindProblem(mode_t mode)
 {
     const char* kind = S_ISDIR(mode)    ? "文件夹"
@@ -70,11 +65,11 @@ std::string LinkProblem(int folderFd, const std::vector<std::string>& parts)
 bool SplitBelow(const std::filesystem::path& relative, std::vector<std::string>& parts, std::string& problem)
 {
     if (relative.empty()) {
-        problem = ErrnoProblem(ENOENT);
+        problem = reasons::ErrnoReason(ENOENT);
         return false;
     }
     if (relative.native().find('\0') != std::string::npos) {
-        problem = ErrnoProblem(EINVAL);
+        problem = reasons::ErrnoReason(EINVAL);
         return false;
     }
     if (relative.is_absolute()) {
@@ -110,7 +105,7 @@ int OpenByComponents(int folderFd, const std::vector<std::string>& parts, std::s
             const int error = errno;
             struct stat info {};
             const bool link = fstatat(at, parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-            problem = link ? LinkProblem(folderFd, parts) : ErrnoProblem(error);
+            problem = link ? LinkProblem(folderFd, parts) : reasons::ErrnoReason(error);
             return -1;
         }
         held = std::move(next);
@@ -118,7 +113,7 @@ int OpenByComponents(int folderFd, const std::vector<std::string>& parts, std::s
     }
     const int fd = openat(at, parts.back().c_str(), ReadFlags | O_NOFOLLOW);
     if (fd < 0) {
-        problem = errno == ELOOP ? reasons::Render(reasons::Kind::IsLink) : ErrnoProblem(errno);
+        problem = errno == ELOOP ? reasons::Render(reasons::Kind::IsLink) : reasons::ErrnoReason(errno);
     }
     return fd;
 }
@@ -151,15 +146,15 @@ int UniqueFd::Release()
 OpenedFile OpenFolder(const std::filesystem::path& folder)
 {
     if (folder.native().find('\0') != std::string::npos) {
-        return Failed(ErrnoProblem(EINVAL));
+        return Failed(reasons::ErrnoReason(EINVAL));
     }
     OpenedFile opened;
     opened.fd = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.fd) {
-        return Failed(ErrnoProblem(errno));
+        return Failed(reasons::ErrnoReason(errno));
     }
     if (fstat(opened.fd.Get(), &opened.info) != 0) {
-        return Failed(ErrnoProblem(errno));
+        return Failed(reasons::ErrnoReason(errno));
     }
     return opened;
 }
@@ -191,7 +186,7 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
             } else if (error == EXDEV) {
                 return Failed(OutsideProblem);
             } else {
-                return Failed(ErrnoProblem(error));
+                return Failed(reasons::ErrnoReason(error));
             }
         }
     }
@@ -205,7 +200,7 @@ OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative)
     OpenedFile opened;
     opened.fd = UniqueFd(fd);
     if (fstat(fd, &opened.info) != 0) {
-        return Failed(ErrnoProblem(errno));
+        return Failed(reasons::ErrnoReason(errno));
     }
     if (!S_ISREG(opened.info.st_mode)) {
         return Failed(KindProblem(opened.info.st_mode));
@@ -241,7 +236,7 @@ WholeFile ReadWhole(int fd, std::uint64_t cap)
             if (errno == EINTR) {
                 continue;
             }
-            whole.problem = ErrnoProblem(errno);
+            whole.problem = reasons::ErrnoReason(errno);
             whole.bytes.clear();
             return whole;
         }

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/run_directory.h"
+#include "reasons/reasons.h"
 
 namespace qm::platform {
 namespace {
@@ -29,9 +29,9 @@ bool IsLink(int folder, const std::string& name)
 IoResult FolderFailure(int folder, const std::string& name, int error, const std::string& shown)
 {
     if (IsLink(folder, name)) {
-        return IoResult{false, "a link where a folder belongs: " + shown};
+        return IoResult{false, reasons::Render(reasons::Kind::LinkWhereFolderBelongs, {.path = shown})};
     }
-    return IoResult{false, std::strerror(error)};
+    return IoResult{false, reasons::ErrnoReason(error)};
 }
 
 // The components of `path` below `root`, or nothing when it is not strictly below.
@@ -76,7 +76,7 @@ bool IsContained(const std::filesystem::path& path)
 
 IoResult OpenedParent::FailureOfName(int error) const
 {
-    return noFollow ? FolderFailure(folder.Get(), name, error, shown) : IoResult{false, std::strerror(error)};
+    return noFollow ? FolderFailure(folder.Get(), name, error, shown) : IoResult{false, reasons::ErrnoReason(error)};
 }
 
 OpenedParent OpenParentFolder(const std::filesystem::path& path)
@@ -85,7 +85,7 @@ OpenedParent OpenParentFolder(const std::filesystem::path& path)
     std::string text = path.native();
     // A NUL inside a name would cut the path short and reach some other file.
     if (text.find('\0') != std::string::npos) {
-        opened.result = IoResult{false, std::strerror(EINVAL)};
+        opened.result = IoResult{false, reasons::ErrnoReason(EINVAL)};
         return opened;
     }
     while (text.size() > 1 && text.back() == '/') {
@@ -100,7 +100,7 @@ OpenedParent OpenParentFolder(const std::filesystem::path& path)
         opened.name = slash == std::string::npos ? text : text == "/" ? "." : text.substr(slash + 1);
         opened.folder = FileDescriptor(open(folder.c_str(), FolderFlags));
         if (!opened.folder) {
-            opened.result = IoResult{false, std::strerror(errno)};
+            opened.result = IoResult{false, reasons::ErrnoReason(errno)};
         }
         return opened;
     }
@@ -108,7 +108,7 @@ OpenedParent OpenParentFolder(const std::filesystem::path& path)
     opened.noFollow = true;
     opened.folder = FileDescriptor(open(root.c_str(), FolderFlags));
     if (!opened.folder) {
-        opened.result = IoResult{false, std::strerror(errno)};
+        opened.result = IoResult{false, reasons::ErrnoReason(errno)};
         return opened;
     }
     for (std::size_t i = 0; i + 1 < below->size(); ++i) {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "platform/run_directory.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
+#include "reasons/reasons.h"
 
 namespace qm::platform {
 namespace {
@@ -57,7 +57,7 @@ std::string FitName(std::string name)
 
 IoResult Failure(int error)
 {
-    return IoResult{false, std::strerror(error)};
+    return IoResult{false, reasons::ErrnoReason(error)};
 }
 
 bool WriteAll(int fd, const Bytes& bytes)

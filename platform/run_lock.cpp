@@ -1,4 +1,5 @@
 #include "platform/run_lock.h"
+#include "reasons/reasons.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,7 +53,7 @@ bool WriteHolder(int fd)
 
 std::string Reason(const std::filesystem::path& path, int error)
 {
-    return path.string() + ": " + std::strerror(error);
+    return path.string() + ": " + reasons::ErrnoReason(error);
 }
 
 }  // namespace

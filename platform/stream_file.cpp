@@ -1,4 +1,5 @@
 #include "platform/stream_file.h"
+#include "reasons/reasons.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 
 namespace qm::platform {
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* TemporaryPrefix = ".qmtmp-";
 IoResult Failure(int error)
 {
-    return IoResult{false, std::strerror(error)};
+    return IoResult{false, reasons::ErrnoReason(error)};
 }
 
 }  // namespace

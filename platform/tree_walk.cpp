@@ -179,22 +179,19 @@ std::string ForEachFileBelow(const fs::path& root, const TreeVisitor& visitor)
 
 std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor)
 {
-    const auto errorText = [](int error) {
-        return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
-    };
     struct stat rootInfo {};
     if (fstat(rootFd, &rootInfo) != 0) {
-        return errorText(errno);
+        return reasons::ErrnoReason(errno);
     }
-    const auto unreadable = [&visitor, &errorText](const fs::path& relative, int error) {
+    const auto unreadable = [&visitor](const fs::path& relative, int error) {
         if (visitor.unreadable) {
-            visitor.unreadable(relative, error > 0 ? errorText(error) : MovedReason);
+            visitor.unreadable(relative, error > 0 ? reasons::ErrnoReason(error) : MovedReason);
         }
     };
 
     Opened start = OpenAt(rootFd, ".");
     if (!start.folder) {
-        return errorText(start.error);
+        return reasons::ErrnoReason(start.error);
     }
     Folder current = std::move(start.folder);
     // The root, then the folders below it down to the current one.
@@ -267,7 +264,7 @@ std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor)
                 ++reached;
             }
             if (!parent.folder) {
-                return errorText(parent.error);
+                return reasons::ErrnoReason(parent.error);
             }
             if (reached < path.size()) {
                 unreadable(Joined(path, reached + 1), 0);

@@ -137,6 +137,14 @@ std::string_view Template(Kind kind)
         return "文件无法读取";
     case Kind::NoSuchFile:
         return "文件或文件夹不存在";
+    case Kind::NameTaken:
+        return "已有同名的文件";
+    case Kind::IsAFolder:
+        return "同名的是文件夹";
+    case Kind::InvalidName:
+        return "名称无效";
+    case Kind::NameTooLong:
+        return "名称太长";
     case Kind::SystemError:
         return "系统错误（错误码 {number}）";
     case Kind::PictureIncomplete:
@@ -220,9 +228,22 @@ Kind KindOfErrno(int error)
         return Kind::IsLink;
     case ENOMEM:
         return Kind::OutOfMemory;
+    case EEXIST:
+        return Kind::NameTaken;
+    case EISDIR:
+        return Kind::IsAFolder;
+    case EINVAL:
+        return Kind::InvalidName;
+    case ENAMETOOLONG:
+        return Kind::NameTooLong;
     default:
         return Kind::SystemError;
     }
+}
+
+std::string ErrnoReason(int error)
+{
+    return Render(KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
 }
 
 }  // namespace qm::reasons

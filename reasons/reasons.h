@@ -78,6 +78,10 @@ enum class Kind {
     FolderUnreadable,
     FileUnreadable,
     NoSuchFile,
+    NameTaken,    // a file where a folder was to be made
+    IsAFolder,    // a folder where a file was to be written
+    InvalidName,
+    NameTooLong,
     SystemError,  // any other error of the system, with its number
     // Pictures and sound.
     PictureIncomplete,
@@ -106,5 +110,7 @@ std::string Render(Kind kind, const Details& details = {});
 // The kind for a system error number (errno): the common ones by name, any other as
 // SystemError with its number in the details the caller passes along.
 Kind KindOfErrno(int error);
+// The text for a system error number: its kind, with the number where the kind has no name.
+std::string ErrnoReason(int error);
 
 }  // namespace qm::reasons

@@ -68,15 +68,10 @@ fs::path Absolute(const fs::path& file)
     return (error ? file : absolute).lexically_normal();
 }
 
-std::string ErrnoReason(int error)
-{
-    return reasons::Render(reasons::KindOfErrno(error), {.number = static_cast<std::uint64_t>(error)});
-}
-
 // "缩略图缓存无法写入：<folder>（文件系统只读）": said once by the command, not per picture.
 std::string UnusableReason(const fs::path& folder, int error)
 {
-    return reasons::Render(reasons::Kind::CacheUnwritable) + "：" + folder.string() + "（" + ErrnoReason(error) + "）";
+    return reasons::Render(reasons::Kind::CacheUnwritable) + "：" + folder.string() + "（" + reasons::ErrnoReason(error) + "）";
 }
 
 // A folder of the cache below `parent`, not through a link.
@@ -376,7 +371,7 @@ Outcome ThumbnailCache::Opened(const fs::path& file, Flavor flavor, std::stop_to
     const Fd fd(open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         Outcome outcome;
-        outcome.reason = ErrnoReason(errno);
+        outcome.reason = reasons::ErrnoReason(errno);
         return outcome;
     }
     return Obtain({picture, fd.Get()}, flavor, std::move(stop), readCurrent);
@@ -430,7 +425,7 @@ Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::s
     Outcome outcome;
     struct stat status {};
     if (fstat(picture.fd, &status) != 0) {
-        outcome.reason = ErrnoReason(errno);
+        outcome.reason = reasons::ErrnoReason(errno);
         return outcome;
     }
     if (!S_ISREG(status.st_mode)) {

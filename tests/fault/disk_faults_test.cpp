@@ -76,14 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiskFaultTest,
                              // The folder's path runs through a regular file: nothing can be made below it.
                              DiskCase{"FolderIsAFile",
                                       [](const std::string& root) { WriteFile(root + "/ItemHead", "a file"); },
-                                      "ItemHead/铁剑.jpg: Not a directory", 5, 0},
+                                      "ItemHead/铁剑.jpg: 路径中有一段不是文件夹", 5, 0},
                              // A folder holds the icon's name: the file system refuses to replace it.
                              DiskCase{"NameTakenByAFolder",
                                       [](const std::string& root) {
                                           fs::create_directories(root + "/ItemHead/铁剑.jpg/inside");
                                           WriteFile(root + "/ItemHead/铁剑.jpg/inside/kept", "kept");
                                       },
-                                      "ItemHead/铁剑.jpg: Is a directory", 2, 2}),
+                                      "ItemHead/铁剑.jpg: 同名的是文件夹", 2, 2}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A setup made SkinBig a link to a folder outside the tree: nothing is written there, each
@@ -99,7 +99,7 @@ TEST_F(LinkedFolderTest, AKindFolderMadeALinkOutsideGetsNothingAndTheRunGoesOn)
     test::DownloadHeroData(window, catalogues, transfers);
 
     EXPECT_TRUE(fs::is_empty(outside.Path()));
-    const std::string reason = "a link where a folder belongs: SkinBig";
+    const std::string reason = "SkinBig 是链接，不是文件夹";
     const auto failures = transfers.Failures();
     const auto linked =
         std::count_if(failures.begin(), failures.end(), [&](const auto& failure) { return failure.reason == reason; });
@@ -130,7 +130,7 @@ TEST(WriteWholeFile, RefusesANameWithANul)
     const platform::IoResult written = platform::WriteWholeFile(
         fs::path(dir.Path()) / ("a" + std::string(1, '\0') + "b.jpg"), text::BytesFromText("bytes"));
     EXPECT_FALSE(written);
-    EXPECT_EQ(written.reason, "Invalid argument");
+    EXPECT_EQ(written.reason, "名称无效");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
     EXPECT_FALSE(platform::CreateFolder(fs::path(dir.Path()) / ("c" + std::string(1, '\0') + "d")));
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -190,10 +190,10 @@ TEST_P(RunLimitTest, EveryIconIsReportedAndTheEarlierFileStays)
 INSTANTIATE_TEST_SUITE_P(Cases, RunLimitTest,
                          ::testing::Values(
                              // Every fixture picture is 44 bytes.
-                             LimitCase{"FileSizeLimit", "prlimit --fsize=20:20", "File too large", 6},
+                             LimitCase{"FileSizeLimit", "prlimit --fsize=20:20", "文件超出系统允许的大小", 6},
                              // The output folders belong to root; the run is nobody's and cannot make MingHead.
                              LimitCase{"UnwritableFolder", "setpriv --reuid=65534 --regid=65534 --clear-groups",
-                                       "Permission denied", 7}),
+                                       "没有权限", 7}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -247,7 +247,7 @@ std::vector<HostileCase> Cases()
              }
          },
          1,
-         {"a link where a folder belongs"},
+         {"是链接，不是文件夹"},
          30s},
         {"7 awkward names",
          [] {

@@ -192,12 +192,12 @@ TEST_P(LinkBelowRootTest, IsNeverFollowedButTheRootItselfMayBeALink)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkBelowRootTest,
     ::testing::Values(
-        LinkCase{"KindFolder", "王者荣耀/SkinBig", "王者荣耀/SkinBig", "a link where a folder belongs: SkinBig", {}},
+        LinkCase{"KindFolder", "王者荣耀/SkinBig", "王者荣耀/SkinBig", "SkinBig 是链接，不是文件夹", {}},
         // Two levels down, and met on the way to a folder below it.
         LinkCase{"HeroFolder",
                  "王者荣耀/HeroAudio/岩石",
                  "王者荣耀/HeroAudio/岩石/岩石",
-                 "a link where a folder belongs: HeroAudio/岩石",
+                 "HeroAudio/岩石 是链接，不是文件夹",
                  {}},
         // A user may keep the whole tree on another disk.
         LinkCase{"TheRootItself", "王者荣耀", "王者荣耀/SkinBig", "", {"SkinBig"}}),

@@ -82,6 +82,10 @@ const Case Cases[] = {
     {Kind::FolderUnreadable, "文件夹无法读取"},
     {Kind::FileUnreadable, "文件无法读取"},
     {Kind::NoSuchFile, "文件或文件夹不存在"},
+    {Kind::NameTaken, "已有同名的文件"},
+    {Kind::IsAFolder, "同名的是文件夹"},
+    {Kind::InvalidName, "名称无效"},
+    {Kind::NameTooLong, "名称太长"},
     {Kind::SystemError, "系统错误（错误码 61）"},
     {Kind::PictureIncomplete, "数据不完整"},
     {Kind::PictureCorrupt, "数据损坏"},
@@ -127,6 +131,8 @@ TEST(Reasons, SystemErrorsByName)
         {ENOSPC, Kind::NoSpace},           {EACCES, Kind::AccessDenied},
         {EROFS, Kind::ReadOnlyFileSystem}, {EFBIG, Kind::FileTooLargeForSystem},
         {ENOTDIR, Kind::NotAFolder},       {ENOENT, Kind::NoSuchFile},
+        {EEXIST, Kind::NameTaken},         {EISDIR, Kind::IsAFolder},
+        {EINVAL, Kind::InvalidName},       {ENAMETOOLONG, Kind::NameTooLong},
         {EXDEV, Kind::SystemError},
     };
     for (const auto& [error, kind] : cases) {

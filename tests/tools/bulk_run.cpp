@@ -44,7 +44,7 @@ public:
     {
         for (const transfer::FileOutcome& failure : finished.failures) {
             std::cerr << "failed: " << (failure.url.empty() ? failure.path.string() : text::GbkToUtf8(failure.url))
-                      << ": " << text::GbkToUtf8(failure.reason) << '\n';
+                      << ": " << failure.reason << '\n';
         }
         Presenter::OnRunFinished(finished);
     }
