@@ -82,6 +82,10 @@ void ThumbnailLoader::Clear()
     std::lock_guard lock(mutex_);
     for (const std::string& tag : dropped) {
         const std::size_t cut = tag.rfind('\n');
+        // The cache's own chores carry no tag and are no request of the view's.
+        if (cut == std::string::npos || cut + 1 >= tag.size()) {
+            continue;
+        }
         const Flavor flavor = Flavors[std::string_view(FlavorLetters).find(tag[cut + 1])];
         pending_.erase({QString::fromStdString(tag.substr(0, cut)), flavor});
     }
