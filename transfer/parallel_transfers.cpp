@@ -230,8 +230,11 @@ void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
         return;
     }
     // Written in its turn among the path's writes: here if the answer is in already,
-    // or by the worker when it comes.
-    WaitForEarlierWrites();
+    // or by the worker when it comes. Only a write made here waits for the files before
+    // it; one still coming leaves the step free to ask for the next.
+    if (request->done) {
+        WaitForEarlierWrites();
+    }
     engine_->QueueWrite(request);
     engine_->DrainWrites(path);
 }

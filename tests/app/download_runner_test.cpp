@@ -222,7 +222,7 @@ private slots:
         QVERIFY(!window->DownloadMenu()->actions().at(0)->isEnabled());
         QVERIFY(strip->StopButton()->isVisible());
         // Every hero's head is asked for at once; none has come yet.
-        QTRY_VERIFY_WITH_TIMEOUT(strip->Text().startsWith(U("已完成 0 / 5 个文件 · 0 B")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(strip->Text().startsWith(U("已完成 0 / 5 个文件 · 0 B")), qPrintable(strip->Text()), 10000);
         // No failure yet: no failure count beside the line.
         QVERIFY(!strip->FailuresButton()->isVisible());
 
