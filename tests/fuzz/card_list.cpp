@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/list_text.h"
+#include "reasons/reasons.h"
 
 // Input: the card list as it might come. It is read as the card step reads it, and a
 // list that did not read says where.
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view list(reinterpret_cast<const char*>(data), size);
     const qm::json::ListText read = qm::json::ReadListText(list, {}, "createList");
-    if (!read.Ok() && read.failure != "empty answer" && !read.failure.starts_with("not JSON at byte ")) {
+    const bool notJson = read.failure.starts_with("第 ") && read.failure.ends_with(" 字节起不是 JSON 文本");
+    if (!read.Ok() && read.failure != qm::reasons::Render(qm::reasons::Kind::EmptyAnswer) && !notJson) {
         std::abort();
     }
     const qm::json::JsonDocument& cards = read.document;
