@@ -1,8 +1,5 @@
 #include "app/desktop/open_with.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,16 +17,11 @@ constexpr int CallTimeoutMs = 5000;
 
 }  // namespace
 
-void OpenWith(const std::filesystem::path& file)
+void OpenWith(int fd, const std::filesystem::path& file)
 {
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     // The portal gets the file itself, not a name a link could send elsewhere.
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return;
-    }
-    const QDBusUnixFileDescriptor descriptor(fd);  // duplicated; ours is closed here
-    close(fd);
+    const QDBusUnixFileDescriptor descriptor(fd);  // duplicated into the message
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));

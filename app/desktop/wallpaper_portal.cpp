@@ -1,8 +1,5 @@
 #include "app/desktop/wallpaper_portal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -40,15 +37,9 @@ void WallpaperPortal::Probe()
     });
 }
 
-void WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
+void WallpaperPortal::SetWallpaper(int pictureFd)
 {
-    const int fd = open(picture.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    // The descriptor is duplicated into the message; ours is closed right after.
-    const QDBusUnixFileDescriptor file(fd);
-    close(fd);
+    const QDBusUnixFileDescriptor file(pictureFd);  // duplicated into the message
     QDBusMessage call = QDBusMessage::createMethodCall(PortalService, PortalPath, WallpaperInterface,
                                                        QStringLiteral("SetWallpaperFile"));
     QVariantMap options;
