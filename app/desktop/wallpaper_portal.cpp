@@ -7,14 +7,14 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "app/desktop/bus_call.h"
+
 namespace qm::app {
 namespace {
 
 const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString WallpaperInterface = QStringLiteral("org.freedesktop.portal.Wallpaper");
-
-constexpr int CallTimeoutMs = 5000;
 
 }  // namespace
 
@@ -29,7 +29,7 @@ void WallpaperPortal::Probe()
     QDBusMessage get = QDBusMessage::createMethodCall(
         PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << WallpaperInterface << QStringLiteral("version");
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, CallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, BusCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         available_ = !finished->isError();
@@ -48,7 +48,7 @@ void WallpaperPortal::SetWallpaper(int pictureFd)
     call << QString() << QVariant::fromValue(file) << options;
     // The portal asks the user in a dialog of its own and tells the outcome on a request
     // object; nothing here waits for either, and there is nothing to fall back to.
-    QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs);
+    QDBusConnection::sessionBus().asyncCall(call, BusCallTimeoutMs);
 }
 
 }  // namespace qm::app
