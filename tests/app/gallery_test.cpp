@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "app/window/download_runner.h"
+#include "app/gallery/detached_job.h"
 #include "app/gallery/gallery_view.h"
 #include "app/gallery/hero_panel.h"
 #include "app/window/main_window.h"
@@ -316,6 +317,8 @@ private slots:
 
         MenuAction(menu, "复制图片")->trigger();
         QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), QSize(400, 200));
+        // The copy's decode is gone once it is done, not kept for the tab's lifetime.
+        QTRY_VERIFY(tab->findChildren<qm::app::DetachedJob*>(Qt::FindDirectChildrenOnly).isEmpty());
 
         MenuAction(menu, "设为壁纸")->trigger();
         const qint64 bytes = QFileInfo(poster).size();
