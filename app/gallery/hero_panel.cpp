@@ -363,7 +363,7 @@ bool HeroPanel::PlayLine(QTreeWidgetItem* line)
             return true;
         }
         ::close(fd);
-        problem = file->errorString().toStdString();
+        problem = reasons::Render(reasons::Kind::FileUnreadable);  // Qt says why in English
     }
     status_->setText(U("“%1”无法播放：%2").arg(name, Q(problem)));
     status_->show();
