@@ -299,9 +299,7 @@ void DecodeJpegInto(JpegWork& work, const PictureSource& picture, const DecodeOp
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    if (decoded.image.size() != target) {
-        decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    ScaleTo(decoded.image, target);
     decoded.status = Decoded::Whole;
 }
 

@@ -39,6 +39,17 @@ std::string OverBudgetReason(QSize size, std::uint64_t cost, std::uint64_t budge
                                                                 + std::to_string(budget / MiB) + " MB");
 }
 
+void ScaleTo(QImage& image, QSize target)
+{
+    if (image.size() == target) {
+        return;
+    }
+    const bool alpha = image.hasAlphaChannel();
+    image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
 std::optional<DecodeBudget::Reservation> ReserveFor(DecodeBudget& budget, std::uint64_t cost,
                                                     const std::stop_token& stop, Decoded& decoded)
 {

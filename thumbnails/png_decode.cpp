@@ -182,12 +182,7 @@ void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOpti
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (decoded.image.size() != target) {
-        // Smooth scaling works on premultiplied pixels: converted in place, not into a copy.
-        decoded.image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        decoded.image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    }
+    ScaleTo(decoded.image, target);
     decoded.status = Decoded::Whole;
 }
 
