@@ -7,9 +7,9 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 
+#include "platform/beneath.h"
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
 #include "thumbnails/library_messages.h"
@@ -168,11 +168,7 @@ std::string_view Head(const PictureSource& picture, char (&buffer)[32])
     if (picture.fd < 0) {
         return picture.bytes.substr(0, sizeof buffer);
     }
-    ssize_t n = 0;
-    do {
-        n = pread(picture.fd, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    return std::string_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string_view(buffer, platform::ReadAt(picture.fd, buffer, sizeof buffer, 0));
 }
 
 }  // namespace

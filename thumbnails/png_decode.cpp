@@ -1,9 +1,6 @@
-#include <unistd.h>
-
 #include <QImage>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include <png.h>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
 
@@ -48,17 +46,7 @@ void ReadPng(png_structp png, png_bytep out, png_size_t size)
     auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
     std::size_t done = 0;
     if (reader->picture.fd >= 0) {
-        while (done < size) {
-            const ssize_t n =
-                pread(reader->picture.fd, out + done, size - done, static_cast<off_t>(reader->offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        done = platform::ReadAt(reader->picture.fd, out, size, reader->offset);
     } else if (reader->offset < reader->picture.bytes.size()) {
         done = std::min<std::size_t>(size, reader->picture.bytes.size() - reader->offset);
         std::memcpy(out, reader->picture.bytes.data() + reader->offset, done);

@@ -120,7 +120,7 @@ std::optional<PngText> MatchingText(int fd, const std::string& uri, std::int64_t
 QImage LoadThumbnail(int fd, int longest)
 {
     char signature[8];
-    if (pread(fd, signature, sizeof signature, 0) != sizeof signature
+    if (platform::ReadAt(fd, signature, sizeof signature, 0) != sizeof signature
         || std::string_view(signature, sizeof signature) != std::string_view("\x89PNG\r\n\x1a\n", 8)) {
         return {};
     }
