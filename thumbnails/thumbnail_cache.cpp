@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/beneath.h"
+#include "platform/contained_path.h"
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
@@ -366,15 +367,15 @@ Outcome ThumbnailCache::Ensure(const OpenPicture& picture, Flavor flavor, std::s
 Outcome ThumbnailCache::Opened(const fs::path& file, Flavor flavor, std::stop_token stop, bool readCurrent)
 {
     const fs::path picture = Absolute(file);
-    // Not through a link at its end, and not waiting on a pipe; the descriptor is all that
-    // is read after this.
-    const Fd fd(open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
+    // Not through a link (on the way too, below the output root), and not waiting on a pipe;
+    // the descriptor is all that is read after this.
+    const platform::OpenedFile opened = platform::OpenRegularFile(picture);
+    if (!opened.fd) {
         Outcome outcome;
-        outcome.reason = reasons::ErrnoReason(errno);
+        outcome.reason = opened.problem;
         return outcome;
     }
-    return Obtain({picture, fd.Get()}, flavor, std::move(stop), readCurrent);
+    return Obtain({picture, opened.fd.Get()}, flavor, std::move(stop), readCurrent);
 }
 
 // A normal thumbnail made from a current large one (ours or another program's): a 256 px
