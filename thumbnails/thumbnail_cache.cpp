@@ -85,12 +85,11 @@ Fd OpenFolderBelow(int parent, const char* name)
 // following a link and without waiting on a pipe someone put in its place.
 Fd OpenThumbnail(int folder, const std::string& name)
 {
-    Fd fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > LargestThumbnailBytes) {
+    platform::OpenedFile opened = platform::OpenRegularBelow(folder, name);
+    if (!opened.fd || opened.info.st_size > LargestThumbnailBytes) {
         return Fd();
     }
-    return fd;
+    return std::move(opened.fd);
 }
 
 // The picture's text chunks when they say it belongs to `uri` at `mtime`.
