@@ -75,7 +75,7 @@ void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOpti
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, "内存不足");
+        decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, reasons::Render(reasons::Kind::OutOfMemory));
         decoded.status = Decoded::TooLarge;
         return;
     }

@@ -515,7 +515,7 @@ Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::s
                                                       {"Software", SoftwareName()}});
     if (png.empty()) {
         outcome.status = Outcome::Failed;
-        outcome.reason = "无法编码缩略图";
+        outcome.reason = reasons::Render(reasons::Kind::ThumbnailUnencodable);
         return outcome;
     }
     const Fd into = OpenOrMakeFolder(root_, {FlavorFolder(flavor)}, outcome.reason);
