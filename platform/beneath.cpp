@@ -213,6 +213,23 @@ void UseComponentOpensForTests(bool on)
     componentsForTests.store(on, std::memory_order_relaxed);
 }
 
+std::size_t ReadAt(int fd, void* into, std::size_t count, std::uint64_t offset)
+{
+    auto* bytes = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 WholeFile ReadWhole(int fd, std::uint64_t cap)
 {
     WholeFile whole;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,10 @@ OpenedFile OpenFolder(const std::filesystem::path& folder);
 OpenedFile OpenRegularBelow(int folderFd, const std::filesystem::path& relative);
 // Tests: open one component at a time, as on a kernel without openat2.
 void UseComponentOpensForTests(bool on);
+
+// Up to `count` bytes at `offset` of the file on `fd` into `into`, through pread (the file's
+// own offset neither used nor moved): fewer only where the file ends or a read fails.
+std::size_t ReadAt(int fd, void* into, std::size_t count, std::uint64_t offset);
 
 // The whole file on `fd`, read from its start whatever its offset, at most `cap` bytes: a
 // longer file gives a problem and no bytes.

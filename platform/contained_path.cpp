@@ -74,6 +74,35 @@ bool IsContained(const std::filesystem::path& path)
     return ComponentsBelow(ContainedRoot(), path).has_value();
 }
 
+OpenedFile OpenRegularFile(const std::filesystem::path& path)
+{
+    const auto failed = [](std::string problem) { return OpenedFile{UniqueFd(), {}, std::move(problem)}; };
+    if (path.native().find('\0') != std::string::npos) {
+        return failed(reasons::ErrnoReason(EINVAL));
+    }
+    const std::filesystem::path root = ContainedRoot();
+    if (const auto below = ComponentsBelow(root, path)) {
+        const FileDescriptor folder(open(root.c_str(), FolderFlags));
+        if (!folder) {
+            return failed(reasons::ErrnoReason(errno));
+        }
+        std::filesystem::path relative;
+        for (const std::string& part : *below) {
+            relative /= part;
+        }
+        return OpenRegularBelow(folder.Get(), relative);
+    }
+    OpenedFile opened;
+    opened.fd = UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!opened.fd || fstat(opened.fd.Get(), &opened.info) != 0) {
+        return failed(reasons::ErrnoReason(errno));
+    }
+    if (!S_ISREG(opened.info.st_mode)) {
+        return failed(reasons::Render(reasons::Kind::NotRegularFile));
+    }
+    return opened;
+}
+
 IoResult OpenedParent::FailureOfName(int error) const
 {
     return noFollow ? FolderFailure(folder.Get(), name, error, shown) : IoResult{false, reasons::ErrnoReason(error)};

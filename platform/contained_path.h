@@ -24,6 +24,11 @@ bool IsContained(const std::filesystem::path& path);
 
 using FileDescriptor = UniqueFd;
 
+// A regular file by its full path, opened for reading without blocking. Below the contained
+// root it is opened by OpenRegularBelow from the root, so that no link on the way is
+// followed; elsewhere only a link at its end is refused.
+OpenedFile OpenRegularFile(const std::filesystem::path& path);
+
 // The folder that holds a path's last component, open for the *at() calls, and that name.
 // Below the contained root the folders were opened one by one from the root without
 // following a link, and `noFollow` says to open the last component with O_NOFOLLOW too;

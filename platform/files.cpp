@@ -236,28 +236,6 @@ IoResult WriteWholeFile(const std::filesystem::path& path, const Bytes& bytes, c
     return {};
 }
 
-namespace {
-
-// An existing regular file below the contained root, opened without following a link on the
-// way or at the file itself; nothing when it is not there or not a regular file.
-FileDescriptor OpenContainedFile(const std::filesystem::path& path)
-{
-    const OpenedParent parent = OpenParentFolder(path);
-    if (!parent.result) {
-        return {};
-    }
-    // O_NONBLOCK: a pipe planted under the name must not stall the run.
-    FileDescriptor file(
-        openat(parent.folder.Get(), parent.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (!file || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    return file;
-}
-
-}  // namespace
-
 std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path)
 {
     const std::string& file = path.native();
@@ -268,7 +246,7 @@ std::optional<FileStamp> ReadFileStamp(const std::filesystem::path& path)
     ssize_t size = 0;
     struct stat info {};
     if (IsContained(path)) {
-        const FileDescriptor fd = OpenContainedFile(path);
+        const FileDescriptor fd = OpenRegularFile(path).fd;
         if (!fd) {
             return std::nullopt;
         }
@@ -293,7 +271,7 @@ std::optional<Bytes> ReadWholeFile(const std::filesystem::path& path)
         return std::nullopt;
     }
     const FileDescriptor fd =
-        IsContained(path) ? OpenContainedFile(path) : FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        IsContained(path) ? OpenRegularFile(path).fd : FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return std::nullopt;
     }

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-constexpr const char* MovedReason = "读取时被移动或替换";
 
 // Owns one open folder stream (and with it one descriptor).
 class Folder {
@@ -185,7 +184,8 @@ std::string ForEachFileBelow(int rootFd, const TreeVisitor& visitor)
     }
     const auto unreadable = [&visitor](const fs::path& relative, int error) {
         if (visitor.unreadable) {
-            visitor.unreadable(relative, error > 0 ? reasons::ErrnoReason(error) : MovedReason);
+            visitor.unreadable(relative,
+                               error > 0 ? reasons::ErrnoReason(error) : reasons::Render(reasons::Kind::FolderMoved));
         }
     };
 

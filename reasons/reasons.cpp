@@ -133,6 +133,8 @@ std::string_view Template(Kind kind)
         return "是链接";
     case Kind::FolderUnreadable:
         return "文件夹无法读取";
+    case Kind::FolderMoved:
+        return "读取时被移动或替换";
     case Kind::FileUnreadable:
         return "文件无法读取";
     case Kind::NoSuchFile:
@@ -157,6 +159,8 @@ std::string_view Template(Kind kind)
         return "太大";
     case Kind::CacheUnwritable:
         return "缩略图缓存无法写入";
+    case Kind::ThumbnailUnencodable:
+        return "无法编码缩略图";
     case Kind::SoundUnplayable:
         return "无法播放";
     case Kind::Unknown:

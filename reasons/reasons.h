@@ -76,6 +76,7 @@ enum class Kind {
     NotRegularFile,
     IsLink,
     FolderUnreadable,
+    FolderMoved,  // away or replaced while it was being read
     FileUnreadable,
     NoSuchFile,
     NameTaken,    // a file where a folder was to be made
@@ -89,6 +90,7 @@ enum class Kind {
     FormatUnsupported,
     PictureTooLarge,
     CacheUnwritable,
+    ThumbnailUnencodable,
     SoundUnplayable,
     Unknown,
 };

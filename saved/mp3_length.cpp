@@ -1,11 +1,11 @@
 #include "saved/mp3_length.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
+
+#include "platform/beneath.h"
 
 namespace qm::saved {
 namespace {
@@ -205,18 +205,7 @@ std::optional<Mp3Length> Mp3LengthOfDescriptor(int fd)
     std::string buffer;
     const auto readAt = [fd, &buffer](std::uint64_t offset, std::size_t count) {
         buffer.assign(count, '\0');
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = pread(fd, buffer.data() + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        buffer.resize(got);
+        buffer.resize(platform::ReadAt(fd, buffer.data(), count, offset));
         return std::string_view(buffer);
     };
     return LengthOf(readAt, static_cast<std::uint64_t>(info.st_size));

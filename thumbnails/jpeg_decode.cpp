@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 // jpeglib.h needs FILE and size_t declared first.
 #include <csetjmp>
 #include <cstdio>
@@ -10,11 +8,11 @@
 
 #include <QImage>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
 
@@ -106,7 +104,7 @@ reasons::Kind JpegKind(int code)
 struct FileSource {
     jpeg_source_mgr manager;
     int fd;
-    off_t offset;
+    std::uint64_t offset;
     JOCTET buffer[65536];
 };
 
@@ -117,11 +115,8 @@ void FileSourceInit(j_decompress_ptr)
 boolean FileSourceFill(j_decompress_ptr info)
 {
     auto* source = reinterpret_cast<FileSource*>(info->src);
-    ssize_t n = 0;
-    do {
-        n = pread(source->fd, source->buffer, sizeof source->buffer, source->offset);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
+    std::size_t n = platform::ReadAt(source->fd, source->buffer, sizeof source->buffer, source->offset);
+    if (n == 0) {
         // The file ends before its end marker: say so, and end it there as libjpeg's own sources do.
         WARNMS(info, JWRN_JPEG_EOF);
         source->buffer[0] = 0xFF;
@@ -131,7 +126,7 @@ boolean FileSourceFill(j_decompress_ptr info)
         source->offset += n;
     }
     source->manager.next_input_byte = source->buffer;
-    source->manager.bytes_in_buffer = static_cast<std::size_t>(n);
+    source->manager.bytes_in_buffer = n;
     return TRUE;
 }
 
@@ -147,7 +142,7 @@ void FileSourceSkip(j_decompress_ptr info, long count)
         source->manager.bytes_in_buffer -= skip;
         return;
     }
-    source->offset += static_cast<off_t>(skip - source->manager.bytes_in_buffer);
+    source->offset += skip - source->manager.bytes_in_buffer;
     source->manager.bytes_in_buffer = 0;
 }
 
@@ -299,9 +294,7 @@ void DecodeJpegInto(JpegWork& work, const PictureSource& picture, const DecodeOp
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    if (decoded.image.size() != target) {
-        decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+    ScaleTo(decoded.image, target);
     decoded.status = Decoded::Whole;
 }
 

@@ -7,9 +7,9 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 
+#include "platform/beneath.h"
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
 #include "thumbnails/library_messages.h"
@@ -37,6 +37,17 @@ std::string OverBudgetReason(QSize size, std::uint64_t cost, std::uint64_t budge
     return ReasonWithDetail(reasons::Kind::PictureTooLarge, SizeText(size) + "，解码需 "
                                                                 + std::to_string((cost + MiB - 1) / MiB) + " MB，上限 "
                                                                 + std::to_string(budget / MiB) + " MB");
+}
+
+void ScaleTo(QImage& image, QSize target)
+{
+    if (image.size() == target) {
+        return;
+    }
+    const bool alpha = image.hasAlphaChannel();
+    image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 std::optional<DecodeBudget::Reservation> ReserveFor(DecodeBudget& budget, std::uint64_t cost,
@@ -157,11 +168,7 @@ std::string_view Head(const PictureSource& picture, char (&buffer)[32])
     if (picture.fd < 0) {
         return picture.bytes.substr(0, sizeof buffer);
     }
-    ssize_t n = 0;
-    do {
-        n = pread(picture.fd, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    return std::string_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string_view(buffer, platform::ReadAt(picture.fd, buffer, sizeof buffer, 0));
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
-#include <unistd.h>
-
 #include <QImage>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include <png.h>
 #include <utility>
 
+#include "platform/beneath.h"
 #include "thumbnails/decode_formats.h"
 #include "thumbnails/decode_reasons.h"
 
@@ -48,17 +46,7 @@ void ReadPng(png_structp png, png_bytep out, png_size_t size)
     auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
     std::size_t done = 0;
     if (reader->picture.fd >= 0) {
-        while (done < size) {
-            const ssize_t n =
-                pread(reader->picture.fd, out + done, size - done, static_cast<off_t>(reader->offset + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        done = platform::ReadAt(reader->picture.fd, out, size, reader->offset);
     } else if (reader->offset < reader->picture.bytes.size()) {
         done = std::min<std::size_t>(size, reader->picture.bytes.size() - reader->offset);
         std::memcpy(out, reader->picture.bytes.data() + reader->offset, done);
@@ -87,7 +75,7 @@ void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOpti
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, "内存不足");
+        decoded.error = ReasonWithDetail(reasons::Kind::PictureTooLarge, reasons::Render(reasons::Kind::OutOfMemory));
         decoded.status = Decoded::TooLarge;
         return;
     }
@@ -182,12 +170,7 @@ void DecodePngInto(PngWork& work, const PictureSource& picture, const DecodeOpti
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (decoded.image.size() != target) {
-        // Smooth scaling works on premultiplied pixels: converted in place, not into a copy.
-        decoded.image.convertTo(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        decoded.image = decoded.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        decoded.image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    }
+    ScaleTo(decoded.image, target);
     decoded.status = Decoded::Whole;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "platform/beneath.h"
+
 namespace qm::thumbnails {
 namespace {
 
@@ -196,8 +198,7 @@ std::optional<PngText> ReadPngText(int fd, const std::set<std::string>& wanted)
     // Thumbnails put their text ahead of the image data: one read of the head usually
     // holds every chunk wanted; anything further is fetched where it lies.
     std::string head(16384, '\0');
-    const ssize_t got = pread(fd, head.data(), head.size(), 0);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    head.resize(platform::ReadAt(fd, head.data(), head.size(), 0));
     const bool whole = head.size() < 16384;
     std::optional<PngText> text = WalkChunks(
         [&](std::uint64_t offset, std::size_t size, std::string& out) {
@@ -209,15 +210,7 @@ std::optional<PngText> ReadPngText(int fd, const std::set<std::string>& wanted)
                 return false;
             }
             out.resize(size);
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-                if (n <= 0) {
-                    return false;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            return true;
+            return platform::ReadAt(fd, out.data(), size, offset) == size;
         },
         wanted);
     return text;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/beneath.h"
+#include "platform/contained_path.h"
 #include "thumbnails/file_uri.h"
 #include "thumbnails/picture_decode.h"
 #include "thumbnails/png_text.h"
@@ -84,12 +85,11 @@ Fd OpenFolderBelow(int parent, const char* name)
 // following a link and without waiting on a pipe someone put in its place.
 Fd OpenThumbnail(int folder, const std::string& name)
 {
-    Fd fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > LargestThumbnailBytes) {
+    platform::OpenedFile opened = platform::OpenRegularBelow(folder, name);
+    if (!opened.fd || opened.info.st_size > LargestThumbnailBytes) {
         return Fd();
     }
-    return fd;
+    return std::move(opened.fd);
 }
 
 // The picture's text chunks when they say it belongs to `uri` at `mtime`.
@@ -120,7 +120,7 @@ std::optional<PngText> MatchingText(int fd, const std::string& uri, std::int64_t
 QImage LoadThumbnail(int fd, int longest)
 {
     char signature[8];
-    if (pread(fd, signature, sizeof signature, 0) != sizeof signature
+    if (platform::ReadAt(fd, signature, sizeof signature, 0) != sizeof signature
         || std::string_view(signature, sizeof signature) != std::string_view("\x89PNG\r\n\x1a\n", 8)) {
         return {};
     }
@@ -366,15 +366,15 @@ Outcome ThumbnailCache::Ensure(const OpenPicture& picture, Flavor flavor, std::s
 Outcome ThumbnailCache::Opened(const fs::path& file, Flavor flavor, std::stop_token stop, bool readCurrent)
 {
     const fs::path picture = Absolute(file);
-    // Not through a link at its end, and not waiting on a pipe; the descriptor is all that
-    // is read after this.
-    const Fd fd(open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
+    // Not through a link (on the way too, below the output root), and not waiting on a pipe;
+    // the descriptor is all that is read after this.
+    const platform::OpenedFile opened = platform::OpenRegularFile(picture);
+    if (!opened.fd) {
         Outcome outcome;
-        outcome.reason = reasons::ErrnoReason(errno);
+        outcome.reason = opened.problem;
         return outcome;
     }
-    return Obtain({picture, fd.Get()}, flavor, std::move(stop), readCurrent);
+    return Obtain({picture, opened.fd.Get()}, flavor, std::move(stop), readCurrent);
 }
 
 // A normal thumbnail made from a current large one (ours or another program's): a 256 px
@@ -515,7 +515,7 @@ Outcome ThumbnailCache::Obtain(const OpenPicture& picture, Flavor flavor, std::s
                                                       {"Software", SoftwareName()}});
     if (png.empty()) {
         outcome.status = Outcome::Failed;
-        outcome.reason = "无法编码缩略图";
+        outcome.reason = reasons::Render(reasons::Kind::ThumbnailUnencodable);
         return outcome;
     }
     const Fd into = OpenOrMakeFolder(root_, {FlavorFolder(flavor)}, outcome.reason);

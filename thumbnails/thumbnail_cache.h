@@ -70,7 +70,8 @@ public:
     std::filesystem::path FailurePathFor(const std::filesystem::path& file) const;
 
     // The current thumbnail, read, or one made now (or the picture's failure). A path is
-    // opened here without following a link at its end; an OpenPicture is read as it is.
+    // opened here as platform::OpenRegularFile opens it (below the output root no link is
+    // followed on the way); an OpenPicture is read as it is.
     Outcome Get(const std::filesystem::path& file, Flavor flavor, std::stop_token stop = {});
     Outcome Get(const OpenPicture& picture, Flavor flavor, std::stop_token stop = {});
     // The same, without reading a current thumbnail's image: what filling the cache needs.

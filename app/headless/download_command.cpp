@@ -33,9 +33,8 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
     std::error_code error;
     fs::create_directories(root, error);
     if (error) {
-        const reasons::Kind why = reasons::KindOfErrno(error.value());
         std::cerr << "无法创建输出文件夹 " << SafeForTerminal(root.native()) << "："
-                  << reasons::Render(why, {.number = static_cast<std::uint64_t>(error.value())}) << '\n';
+                  << reasons::ErrnoReason(error.value()) << '\n';
         return ExitSomeFailed;
     }
     platform::RunLock::Result acquired = platform::RunLock::Acquire(root);

@@ -20,6 +20,7 @@ TEST(DisplayWidth, CountsTerminalColumns)
         {"老\"将", 5, "mixed"},
         {"e\u0301", 1, "a combining accent takes none"},
         {"\xE5\xB2", 2, "a cut-off character counts a column per byte"},
+        {"\xE0\x80\x80\xED\xA0\x80", 6, "an overlong form and a surrogate count a column per byte"},
         {"ＡＢ", 4, "fullwidth forms"},
         {"·", 1, "the progress line's separator"},
     };

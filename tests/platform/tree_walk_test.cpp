@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <string>
 #include <vector>
 
 #include "tests/support/deep_tree.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace qm::platform {
@@ -49,35 +48,19 @@ std::vector<std::string> Walk(const fs::path& root, const std::function<void(con
 // lines come back through a pipe.
 std::vector<std::string> WalkInChild(const fs::path& root, const std::function<void()>& prepare)
 {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return {"pipe failed"};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
+    const test::ChildSaid said = test::InChild([&] {
         prepare();
         std::string all;
         for (const std::string& line : Walk(root)) {
             all += line + "\n";
         }
-        const ssize_t written = write(ends[1], all.data(), all.size());
-        _exit(written == static_cast<ssize_t>(all.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    std::string all;
-    char buffer[4096];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
-        all.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return all;
+    });
     std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(all.substr(start, end - start));
+    for (std::size_t start = 0, end; (end = said.text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(said.text.substr(start, end - start));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!said.whole) {
         lines.push_back("child failed");
     }
     return lines;
@@ -167,12 +150,7 @@ TEST(TreeWalk, UnreadableFolderIsNamedAndTheWalkGoesOn)
     fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(root + "/b/secret", fs::perms::owner_all);
 
-    const std::vector<std::string> told = WalkInChild(root, [] {
-        setgroups(0, nullptr);
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(2);
-        }
-    });
+    const std::vector<std::string> told = WalkInChild(root, test::BecomeNobody);
     EXPECT_EQ(told, (std::vector<std::string>{"file a/1.jpg", "file b/3.jpg", "file c/4.jpg",
                                               "unreadable b/secret: 没有权限"}));
 }

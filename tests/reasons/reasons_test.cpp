@@ -80,6 +80,7 @@ const Case Cases[] = {
     {Kind::NotRegularFile, "不是普通文件"},
     {Kind::IsLink, "是链接"},
     {Kind::FolderUnreadable, "文件夹无法读取"},
+    {Kind::FolderMoved, "读取时被移动或替换"},
     {Kind::FileUnreadable, "文件无法读取"},
     {Kind::NoSuchFile, "文件或文件夹不存在"},
     {Kind::NameTaken, "已有同名的文件"},
@@ -92,6 +93,7 @@ const Case Cases[] = {
     {Kind::FormatUnsupported, "格式不支持"},
     {Kind::PictureTooLarge, "太大"},
     {Kind::CacheUnwritable, "缩略图缓存无法写入"},
+    {Kind::ThumbnailUnencodable, "无法编码缩略图"},
     {Kind::SoundUnplayable, "无法播放"},
     {Kind::Unknown, "原因不明"},
 };

@@ -1,13 +1,10 @@
 #include "saved/saved_tree.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/download/hero_site.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_dir.h"
 #include "text/codepage.h"
 #include "transfer/parallel_transfers.h"
@@ -229,33 +227,18 @@ TEST(UnreadableTest, FoldersThatCannotBeReadAreNamedAndTheRestIsShown)
         fs::permissions(root / "SkinBig" / ("英雄" + std::to_string(i)), fs::perms::owner_all);
     }
 
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
-        setgroups(0, nullptr);
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(2);
-        }
+    const test::ChildSaid child = test::InChild([&] {
+        test::BecomeNobody();
         const SavedTree tree = SavedTree::Walk(root);
         std::string said = std::to_string(tree.PictureCount()) + " " + std::to_string(tree.UnreadableCount()) + " "
                            + std::to_string(tree.Unreadable().size()) + "\n";
         for (const UnreadableFolder& folder : tree.Unreadable()) {
             said += folder.path.lexically_relative(root).string() + ": " + folder.reason + "\n";
         }
-        _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
-        said.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        return said;
+    });
+    const std::string& said = child.text;
+    ASSERT_TRUE(child.whole) << said;
     // The head is shown; the first 20 of the 25 folders are kept by name, all are counted.
     EXPECT_EQ(said.substr(0, said.find('\n')), "1 25 20");
     EXPECT_NE(said.find("\nSkinBig/英雄0: 没有权限\n"), std::string::npos) << said;

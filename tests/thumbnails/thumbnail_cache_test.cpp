@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/contained_path.h"
+#include "platform/run_directory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/thumbnails/heavy_pictures.h"
 #include "tests/thumbnails/pictures.h"
@@ -357,6 +359,27 @@ TEST(ThumbnailCache, WhatLiesWhereAThumbnailGoesIsReplacedNotFollowed)
         EXPECT_EQ(ReadFile(outside), outsideBytes);
         EXPECT_EQ(FilesIn(thumbnail.parent_path()).size(), 1u);
     }
+}
+
+// The window's loader names pictures by their full paths: below the output root a folder
+// swapped for a link since the walk is not followed to a picture outside the tree.
+TEST(ThumbnailCache, APictureBelowTheOutputRootIsNotReachedThroughALink)
+{
+    TempDir dir;
+    platform::SetRunDirectory(dir.Path());
+    const fs::path tree = platform::ContainedRoot();
+    Picture(dir.Join("outside/p.jpg"), JpegBytes(600, 300));
+    Picture((tree / "Skins/p.jpg").string(), JpegBytes(600, 300));
+    fs::create_directory_symlink(dir.Join("outside"), tree / "Linked");
+    ThumbnailCache cache(dir.Join("thumbnails"));
+
+    EXPECT_EQ(cache.Get(tree / "Skins/p.jpg", Flavor::Large).status, Outcome::Made);
+    const Outcome linked = cache.Get(tree / "Linked/p.jpg", Flavor::Large);
+    EXPECT_EQ(linked.status, Outcome::Failed);
+    EXPECT_EQ(linked.reason, "Linked 是链接，不是文件夹");
+    EXPECT_TRUE(linked.image.isNull());
+    EXPECT_FALSE(fs::exists(cache.PathFor(tree / "Linked/p.jpg", Flavor::Large)));
+    platform::SetRunDirectory(platform::ExecutableDirectory());
 }
 
 TEST(ThumbnailCache, ACacheThatCannotBeWrittenIsSaidSoWithItsFolder)
