@@ -36,7 +36,8 @@ struct Running {
     RequestPtr request;
     http::SlistHandle routes;
     http::SlistHandle headers;
-    bool body = false;  // counted among the host's requests that bring a body
+    bool body = false;   // counted among the host's requests that bring a body
+    bool http2 = false;  // its answer told HTTP/2, and the host is known for it
 };
 
 // Whether the answer is expected to bring a picture's or a voice's body: a download or
