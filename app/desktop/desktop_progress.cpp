@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include "app/desktop/bus_call.h"
 #include "app/desktop/file_manager.h"
 
 namespace qm::app {
@@ -16,9 +17,6 @@ const QString NotificationsService = QStringLiteral("org.freedesktop.Notificatio
 const QString NotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString NotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString OpenFolderAction = QStringLiteral("open-folder");
-
-// Long enough for a notification daemon that the bus starts on demand.
-constexpr int CallTimeoutMs = 5000;
 
 }  // namespace
 
@@ -102,7 +100,7 @@ void DesktopProgress::Notify(const QString& summary, const QString& body, const 
     // The action is listened for before the call goes, so no answer can slip past; the
     // reply, awaited on the event loop, names the notification it belongs to.
     auto* action = new FolderAction(folder, context);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CallTimeoutMs), action);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, BusCallTimeoutMs), action);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, action, [action](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<uint> reply = *finished;

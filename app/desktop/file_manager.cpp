@@ -1,18 +1,13 @@
 #include "app/desktop/file_manager.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
 
+#include "app/desktop/bus_call.h"
+
 namespace qm::app {
 namespace {
-
-// Long enough for a file manager that is started by the bus on demand.
-constexpr int CallTimeoutMs = 5000;
 
 QUrl FolderUrl(const std::filesystem::path& path)
 {
@@ -26,16 +21,7 @@ void AskFileManager(const char* method, const std::filesystem::path& path, const
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QString::fromLatin1(method));
     call << QStringList{FolderUrl(path).toString(QUrl::FullyEncoded)} << QString();
-    // Owned by the application so that an answer still awaited at exit is freed with it.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs),
-                                                QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [url = FolderUrl(fallback)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         if (finished->isError()) {
-                             QDesktopServices::openUrl(url);
-                         }
-                     });
+    CallElseOpen(call, FolderUrl(fallback));
 }
 
 }  // namespace

@@ -1,50 +1,24 @@
 #include "app/desktop/open_with.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
-#include <QDesktopServices>
 #include <QUrl>
 #include <QVariantMap>
 
+#include "app/desktop/bus_call.h"
+
 namespace qm::app {
-namespace {
 
-// Long enough for a portal that the bus starts on demand.
-constexpr int CallTimeoutMs = 5000;
-
-}  // namespace
-
-void OpenWith(const std::filesystem::path& file)
+void OpenWith(int fd, const std::filesystem::path& file)
 {
-    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    // The portal gets the file itself, not a name a link could send elsewhere.
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return;
-    }
-    const QDBusUnixFileDescriptor descriptor(fd);  // duplicated; ours is closed here
-    close(fd);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));
     QVariantMap options;
     options.insert(QStringLiteral("ask"), true);
-    call << QString() << QVariant::fromValue(descriptor) << options;
-    // Owned by the application so that an answer still awaited at exit is freed with it.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs),
-                                                QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [url](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        if (finished->isError()) {
-            QDesktopServices::openUrl(url);
-        }
-    });
+    // The portal gets the file itself, not a name a link could send elsewhere.
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << options;
+    CallElseOpen(call, QUrl::fromLocalFile(QString::fromStdString(file.string())));
 }
 
 }  // namespace qm::app

@@ -1,8 +1,5 @@
 #include "app/desktop/wallpaper_portal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,14 +7,14 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "app/desktop/bus_call.h"
+
 namespace qm::app {
 namespace {
 
 const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString WallpaperInterface = QStringLiteral("org.freedesktop.portal.Wallpaper");
-
-constexpr int CallTimeoutMs = 5000;
 
 }  // namespace
 
@@ -32,7 +29,7 @@ void WallpaperPortal::Probe()
     QDBusMessage get = QDBusMessage::createMethodCall(
         PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << WallpaperInterface << QStringLiteral("version");
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, CallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, BusCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         available_ = !finished->isError();
@@ -40,15 +37,9 @@ void WallpaperPortal::Probe()
     });
 }
 
-void WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
+void WallpaperPortal::SetWallpaper(int pictureFd)
 {
-    const int fd = open(picture.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    // The descriptor is duplicated into the message; ours is closed right after.
-    const QDBusUnixFileDescriptor file(fd);
-    close(fd);
+    const QDBusUnixFileDescriptor file(pictureFd);  // duplicated into the message
     QDBusMessage call = QDBusMessage::createMethodCall(PortalService, PortalPath, WallpaperInterface,
                                                        QStringLiteral("SetWallpaperFile"));
     QVariantMap options;
@@ -57,7 +48,7 @@ void WallpaperPortal::SetWallpaper(const std::filesystem::path& picture)
     call << QString() << QVariant::fromValue(file) << options;
     // The portal asks the user in a dialog of its own and tells the outcome on a request
     // object; nothing here waits for either, and there is nothing to fall back to.
-    QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs);
+    QDBusConnection::sessionBus().asyncCall(call, BusCallTimeoutMs);
 }
 
 }  // namespace qm::app

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-#include <filesystem>
-
 namespace qm::app {
 
 // The desktop portal's wallpaper interface (org.freedesktop.portal.Wallpaper). Whether a
@@ -17,10 +15,10 @@ public:
     void Probe();
     // As the last probe found; false until one has answered.
     bool Available() const { return available_; }
-    // Hands the picture to the portal, which asks the user and sets it. Returns at once;
-    // the portal's answer comes on the event loop, so a slow portal never holds the
-    // window up.
-    void SetWallpaper(const std::filesystem::path& picture);
+    // Hands the picture, open on `pictureFd` (the caller's, still open after), to the
+    // portal, which asks the user and sets it. Returns at once; the portal's answer comes
+    // on the event loop, so a slow portal never holds the window up.
+    void SetWallpaper(int pictureFd);
 
 signals:
     void availabilityKnown(bool available);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,8 @@ namespace qm::app {
 // Work for a window that must not keep it open: the work runs on a thread of its own that
 // nobody joins, and its result reaches `done` on the GUI thread only while the job object
 // lives. Deleting the job (or its parent) asks the work to stop and drops its result; the
-// GUI thread then waits for nothing, neither at close nor at exit.
+// GUI thread then waits for nothing, neither at close nor at exit. Once `done` has run the
+// job deletes itself, so that jobs nobody keeps do not pile up under their parent.
 class DetachedJob : public QObject {
     Q_OBJECT
 
@@ -40,7 +42,13 @@ public:
             const std::lock_guard lock(mailbox->mutex);
             if (mailbox->receiver) {
                 QMetaObject::invokeMethod(
-                    mailbox->receiver, [done = std::move(done), result] { done(std::move(*result)); },
+                    mailbox->receiver,
+                    [job = QPointer<QObject>(mailbox->receiver), done = std::move(done), result] {
+                        done(std::move(*result));
+                        if (job) {
+                            job->deleteLater();
+                        }
+                    },
                     Qt::QueuedConnection);
             }
         }).detach();

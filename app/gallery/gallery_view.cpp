@@ -5,12 +5,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSettings>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/gallery/program_settings.h"
 #include "thumbnails/thumbnail_loader.h"
 
 namespace qm::app {
@@ -38,7 +38,7 @@ bool IsStep(int edge)
 
 int KeptEdge()
 {
-    const int edge = QSettings(QStringLiteral("quillmere"), QStringLiteral("quillmere")).value(EdgeKey).toInt();
+    const int edge = ProgramSettings().value(EdgeKey).toInt();
     return IsStep(edge) ? edge : GalleryView::ThumbnailEdges[0];
 }
 
@@ -119,8 +119,7 @@ void GalleryView::SetThumbnailEdge(int edge)
         return;
     }
     edge_ = edge;
-    QSettings settings(QStringLiteral("quillmere"), QStringLiteral("quillmere"));
-    settings.setValue(EdgeKey, edge);
+    ProgramSettings().setValue(EdgeKey, edge);
     verticalScrollBar()->setSingleStep(CellHeight() / 3);
     Relayout();
     if (current_ >= 0) {

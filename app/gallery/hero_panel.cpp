@@ -27,6 +27,7 @@
 #include "app/desktop/mp3_player.h"
 #include "app/gallery/detached_job.h"
 #include "app/gallery/kept_size.h"
+#include "app/gallery/saved_file.h"
 #include "platform/beneath.h"
 #include "saved/mp3_length.h"
 #include "text/codepage.h"
@@ -62,18 +63,6 @@ QPlainTextEdit* TextPage()
     return page;
 }
 
-// The file's path below the root, or nothing for one that is not below it.
-std::optional<fs::path> Below(const fs::path& root, const fs::path& file)
-{
-    const fs::path relative = file.lexically_relative(root);
-    if (root.empty() || relative.empty() || *relative.begin() == "..") {
-        return std::nullopt;
-    }
-    return relative;
-}
-
-constexpr const char* OutsideProblem = "不在输出文件夹之内";
-
 struct LineLength {
     std::optional<std::uint64_t> milliseconds;
     std::string problem;
@@ -94,7 +83,7 @@ struct PanelFiles {
 TextRead ReadText(int rootFd, const fs::path& root, const fs::path& file)
 {
     TextRead read;
-    const std::optional<fs::path> relative = Below(root, file);
+    const std::optional<fs::path> relative = BelowRoot(root, file);
     if (!relative) {
         read.problem = OutsideProblem;
         return read;
@@ -117,7 +106,7 @@ PanelFiles ReadPanelFiles(const fs::path& root, const std::vector<fs::path>& lin
     const platform::OpenedFile folder = platform::OpenFolder(root);
     for (const fs::path& line : lines) {
         LineLength length;
-        const std::optional<fs::path> relative = Below(root, line);
+        const std::optional<fs::path> relative = BelowRoot(root, line);
         if (stop.stop_requested()) {
             break;
         } else if (!folder.fd) {
@@ -363,24 +352,18 @@ bool HeroPanel::PlayLine(QTreeWidgetItem* line)
 {
     // Opened now, not when the panel was filled: the file may have been swapped since.
     const QString name = line->text(NameColumn);
-    std::string problem = OutsideProblem;
-    if (const std::optional<fs::path> relative =
-            Below(root_, line->data(NameColumn, PathRole).toString().toStdString())) {
-        const platform::OpenedFile folder = platform::OpenFolder(root_);
-        platform::OpenedFile opened =
-            folder.fd ? platform::OpenRegularBelow(folder.fd.Get(), *relative) : platform::OpenedFile{};
-        problem = folder.fd ? opened.problem : folder.problem;
-        if (opened.fd) {
-            auto file = std::make_unique<QFile>();
-            const int fd = opened.fd.Release();
-            if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-                Mark(line);
-                player_.PlayDevice(std::move(file), this);
-                return true;
-            }
-            ::close(fd);
-            problem = file->errorString().toStdString();
+    platform::OpenedFile opened = OpenSavedFile(root_, line->data(NameColumn, PathRole).toString().toStdString());
+    std::string problem = std::move(opened.problem);
+    if (opened.fd) {
+        auto file = std::make_unique<QFile>();
+        const int fd = opened.fd.Release();
+        if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            Mark(line);
+            player_.PlayDevice(std::move(file), this);
+            return true;
         }
+        ::close(fd);
+        problem = reasons::Render(reasons::Kind::FileUnreadable);  // Qt says why in English
     }
     status_->setText(U("“%1”无法播放：%2").arg(name, Q(problem)));
     status_->show();

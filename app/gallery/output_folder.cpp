@@ -1,6 +1,6 @@
 #include "app/gallery/output_folder.h"
 
-#include <QSettings>
+#include "app/gallery/program_settings.h"
 
 namespace qm::app {
 namespace {
@@ -11,12 +11,12 @@ const char* const OutputFolderKey = "output/folder";
 
 QString ChosenOutputFolder()
 {
-    return QSettings(QStringLiteral("quillmere"), QStringLiteral("quillmere")).value(OutputFolderKey).toString();
+    return ProgramSettings().value(OutputFolderKey).toString();
 }
 
 void KeepOutputFolder(const QString& folder)
 {
-    QSettings settings(QStringLiteral("quillmere"), QStringLiteral("quillmere"));
+    QSettings settings = ProgramSettings();
     if (folder.isEmpty()) {
         settings.remove(OutputFolderKey);
     } else {

@@ -4,8 +4,8 @@
 
 namespace qm::app {
 
-// The output folder the user chose in the window, kept with QSettings (organisation and
-// application "quillmere", under the XDG config folder); empty when none was chosen.
+// The output folder the user chose in the window, kept in the program's settings; empty
+// when none was chosen.
 QString ChosenOutputFolder();
 // Keeps the choice for the window and for the terminal's commands; an empty folder
 // forgets it.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/gallery/detached_job.h"
-#include "platform/beneath.h"
+#include "app/gallery/saved_file.h"
 #include "thumbnails/picture_decode.h"
 
 namespace qm::app {
@@ -12,17 +12,7 @@ ScreenPicture DecodeForScreen(const std::filesystem::path& root, const std::file
                               std::stop_token stop)
 {
     ScreenPicture shown;
-    const std::filesystem::path relative = file.lexically_relative(root);
-    if (root.empty() || relative.empty() || *relative.begin() == "..") {
-        shown.problem = "不在输出文件夹之内";
-        return shown;
-    }
-    const platform::OpenedFile folder = platform::OpenFolder(root);
-    if (!folder.fd) {
-        shown.problem = folder.problem;
-        return shown;
-    }
-    const platform::OpenedFile opened = platform::OpenRegularBelow(folder.fd.Get(), relative);
+    const platform::OpenedFile opened = OpenSavedFile(root, file);
     if (!opened.fd) {
         shown.problem = opened.problem;
         return shown;

@@ -24,6 +24,7 @@
 #include "app/gallery/output_folder.h"
 #include "app/gallery/picture_decode.h"
 #include "app/gallery/picture_viewer.h"
+#include "app/gallery/saved_file.h"
 #include "download/hero_ref.h"
 #include "platform/files.h"
 #include "platform/run_directory.h"
@@ -329,9 +330,17 @@ QMenu* SavedTab::PictureMenu(const QString& file)
     });
     // Offered only where a desktop portal said it can.
     if (portal_->Available()) {
-        menu->addAction(U("设为壁纸"), this, [this, path] { portal_->SetWallpaper(path); });
+        menu->addAction(U("设为壁纸"), this, [this, path] {
+            if (const platform::OpenedFile opened = OpenSavedFile(tree_.Root(), path); opened.fd) {
+                portal_->SetWallpaper(opened.fd.Get());
+            }
+        });
     }
-    menu->addAction(U("用其他应用打开…"), this, [path] { OpenWith(path); });
+    menu->addAction(U("用其他应用打开…"), this, [this, path] {
+        if (const platform::OpenedFile opened = OpenSavedFile(tree_.Root(), path); opened.fd) {
+            OpenWith(opened.fd.Get(), path);
+        }
+    });
     if (notice_) {
         QStringList files = view_->SelectedFiles();
         if (!files.contains(file)) {

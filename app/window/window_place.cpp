@@ -3,19 +3,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QWidget>
+
+#include "app/gallery/program_settings.h"
 
 namespace qm::app {
 namespace {
 
 const QString GeometryKey = QStringLiteral("window/geometry");
 const QString PlaceKey = QStringLiteral("window/place");
-
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("quillmere"), QStringLiteral("quillmere"));
-}
 
 bool OnAScreen(const QRect& place)
 {
@@ -40,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == window_ && event->type() == QEvent::Close && window_->isVisible()) {
-            QSettings settings = Settings();
+            QSettings settings = ProgramSettings();
             settings.setValue(GeometryKey, window_->saveGeometry());
             settings.setValue(PlaceKey, window_->frameGeometry());
         }
@@ -58,7 +54,7 @@ void KeepWindowPlace(QWidget* window, const QRect& first)
     window->setMinimumSize(first.size());
     window->resize(first.size());
     window->move(first.topLeft());
-    const QSettings settings = Settings();
+    const QSettings settings = ProgramSettings();
     const QByteArray kept = settings.value(GeometryKey).toByteArray();
     if (!kept.isEmpty() && OnAScreen(settings.value(PlaceKey).toRect()) && !window->restoreGeometry(kept)) {
         window->resize(first.size());

@@ -2,6 +2,8 @@
 // platform. The suite runs on a private session bus (dbus-run-session) where stand-ins
 // for the file manager and the desktop portal record the calls they get.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +32,7 @@
 #include <memory>
 
 #include "app/window/download_runner.h"
+#include "app/gallery/detached_job.h"
 #include "app/gallery/gallery_view.h"
 #include "app/gallery/hero_panel.h"
 #include "app/window/main_window.h"
@@ -314,6 +317,8 @@ private slots:
 
         MenuAction(menu, "复制图片")->trigger();
         QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), QSize(400, 200));
+        // The copy's decode is gone once it is done, not kept for the tab's lifetime.
+        QTRY_VERIFY(tab->findChildren<qm::app::DetachedJob*>(Qt::FindDirectChildrenOnly).isEmpty());
 
         MenuAction(menu, "设为壁纸")->trigger();
         const qint64 bytes = QFileInfo(poster).size();
@@ -610,6 +615,39 @@ private slots:
         MenuAction(menu.get(), "用其他应用打开…")->trigger();
         QTRY_COMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(picture)});
         urls.opened.clear();
+    }
+
+    // The portal is handed only a plain file below the output folder: a FIFO (whose open
+    // would hold the window), a link, or a file reached through a linked folder gets no
+    // call and no fallback.
+    void portalActionsTakeOnlyPlainFilesBelowTheFolder()
+    {
+        const fs::path picture = Saved("SkinBig/残卷_1.jpg");
+        const fs::path fifo = Saved("SkinBig/管道_1.jpg");
+        const fs::path link = Saved("SkinBig/链接_1.jpg");
+        const fs::path linkedFolder = Saved("链接夹");
+        QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+        fs::create_symlink(picture, link);
+        fs::create_directory_symlink(Saved("SkinBig"), linkedFolder);
+        QVERIFY(standIns->Own(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(ProbePortal());
+        for (const char* action : {"设为壁纸", "用其他应用打开…"}) {
+            for (const fs::path& file : {fifo, link, linkedFolder / "残卷_1.jpg"}) {
+                std::unique_ptr<QMenu> menu(tab->PictureMenu(QString::fromStdString(file.string())));
+                MenuAction(menu.get(), action)->trigger();
+            }
+            // The calls keep their order on the bus: once the plain file's is in, none
+            // before it is still coming.
+            std::unique_ptr<QMenu> menu(tab->PictureMenu(QString::fromStdString(picture.string())));
+            MenuAction(menu.get(), action)->trigger();
+            QTRY_COMPARE(portal->record.Calls().size(), 1);
+            QVERIFY2(portal->record.Take().first().contains(QStringLiteral(" %1 bytes ").arg(fs::file_size(picture))),
+                     action);
+        }
+        QVERIFY(urls.opened.isEmpty());
+        fs::remove(fifo);
+        fs::remove(link);
+        fs::remove(linkedFolder);
     }
 
     // The selection goes to the desktop's trash after the user says yes, and the tab
