@@ -27,11 +27,8 @@ Fetched FetchList(std::string_view path, std::stop_token stop)
 {
     http::FetchResult result = http::HttpGet("http://" + std::string(SiteHost) + std::string(path),
                                              {CatalogueMaxBytes, true, true, std::move(stop)});
-    if (!result.complete) {
-        return {{}, result.error.empty() ? reasons::Render(reasons::Kind::NoAnswer) : result.error};
-    }
     if (!result.Good()) {
-        return {{}, reasons::Render(reasons::Kind::HttpStatus, {.status = result.status})};
+        return {{}, result.Failure()};
     }
     return {std::move(result.body), {}};
 }

@@ -103,4 +103,10 @@ std::optional<std::string> AddressRefusal(const std::string& url, const std::str
     return std::nullopt;
 }
 
+std::string HostName(const std::string& url)
+{
+    const Pieces pieces = Parse(url);
+    return pieces.ok ? pieces.host : url;
+}
+
 }  // namespace qm::http

@@ -16,4 +16,7 @@ namespace qm::http {
 // form (http::RequestUrl) or a GBK text; the address is read as libcurl reads it.
 std::optional<std::string> AddressRefusal(const std::string& url, const std::string& from = {});
 
+// The host of an address, read the same way; the address itself when it has none.
+std::string HostName(const std::string& url);
+
 }  // namespace qm::http

@@ -119,6 +119,14 @@ bool IsWebUrl(const Text& url)
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
+std::string FetchResult::Failure() const
+{
+    if (!complete) {
+        return error.empty() ? reasons::Render(reasons::Kind::NoAnswer) : error;
+    }
+    return reasons::Render(reasons::Kind::HttpStatus, {.status = status});
+}
+
 FetchResult HttpGet(const Text& url, const GetLimits& limits)
 {
     FetchResult result;

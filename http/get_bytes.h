@@ -19,6 +19,8 @@ struct FetchResult {
     std::string error;      // why not, as a person reads it (UTF-8)
     bool stopped = false;   // ended because a stop was asked for
     bool Good() const { return complete && status >= 200 && status < 400; }
+    // Why it is not good: `error`, or the status the server answered.
+    std::string Failure() const;
 };
 
 // The URL as it goes on the wire: the GBK text in UTF-8, with non-ASCII bytes, spaces

@@ -1,8 +1,9 @@
 #include "http/transfer_failure.h"
 
 #include <cerrno>
-#include <memory>
 #include <openssl/x509_vfy.h>
+
+#include "http/address_policy.h"
 
 #include "reasons/reasons.h"
 
@@ -10,10 +11,6 @@ namespace qm::http {
 namespace {
 
 using reasons::Kind;
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 long LongInfo(CURL* easy, CURLINFO info)
 {
@@ -49,25 +46,12 @@ Kind CertificateKind(long verifyResult)
 
 }  // namespace
 
-std::string HostOf(const std::string& url)
-{
-    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    char* host = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
-        || curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
-        return url;
-    }
-    std::string copy(host);
-    curl_free(host);
-    return copy;
-}
-
 std::string TransferFailureReason(CURL* easy, CURLcode code)
 {
     reasons::Details details;
     char* effective = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
-        details.host = HostOf(effective);
+        details.host = HostName(effective);
     }
     const long osError = LongInfo(easy, CURLINFO_OS_ERRNO);
     Kind kind = Kind::NetworkFailed;

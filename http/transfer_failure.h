@@ -13,7 +13,4 @@ namespace qm::http {
 // used again.
 std::string TransferFailureReason(CURL* easy, CURLcode code);
 
-// The host of an address, as libcurl reads it; the address itself when it has none.
-std::string HostOf(const std::string& url);
-
 }  // namespace qm::http

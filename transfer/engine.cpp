@@ -114,19 +114,27 @@ void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests
     changed.wait(lock, [this] { return !endingEarly; });
 }
 
-bool ParallelTransfers::Engine::Adopt(const RequestPtr& request, std::uint64_t ticket)
+ParallelTransfers::Engine::Adoption ParallelTransfers::Engine::Adopt(const RequestPtr& request, std::uint64_t ticket)
 {
+    Adoption adoption = Adoption::In;
     {
         std::lock_guard lock(mutex);
         if (request->done && request->dropped) {
-            return false;
+            return Adoption::Refused;
         }
         request->ticket = ticket;
         request->early = false;
         request->adopted = true;
+        // Queued under the lock Complete marks it done under: an answer that ends after
+        // this finds its write in the line and the worker writes it; were it queued
+        // later, the step would write it without waiting for the files before it.
+        if (!request->done) {
+            writes.Queue(request);
+            adoption = Adoption::Coming;
+        }
     }
     Promote(request);
-    return true;
+    return adoption;
 }
 
 void ParallelTransfers::Engine::Wait(const RequestPtr& request)

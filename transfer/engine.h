@@ -36,7 +36,8 @@ struct Running {
     RequestPtr request;
     http::SlistHandle routes;
     http::SlistHandle headers;
-    bool body = false;  // counted among the host's requests that bring a body
+    bool body = false;   // counted among the host's requests that bring a body
+    bool http2 = false;  // its answer told HTTP/2, and the host is known for it
 };
 
 // Whether the answer is expected to bring a picture's or a voice's body: a download or
@@ -64,8 +65,11 @@ struct ParallelTransfers::Engine {
     void EndEarly(const std::vector<RequestPtr>& requests);
     void Wait(const RequestPtr& request);
     // An early picture request becomes the download of its file, under the ticket, going
-    // before the other early ones; false, leaving it, if its answer was dropped already.
-    bool Adopt(const RequestPtr& request, std::uint64_t ticket);
+    // before the other early ones. An answer still coming joins the path's writes at
+    // once, for the worker to write (Coming); one in already is left for the step to
+    // write (In); one dropped already is left alone (Refused).
+    enum class Adoption { Refused, Coming, In };
+    Adoption Adopt(const RequestPtr& request, std::uint64_t ticket);
     bool Cancelled();
     void Cancel();
     // Conditions for a request whose file is there from an earlier run. A path this run

@@ -117,11 +117,13 @@ void ParallelTransfers::Engine::EndAbandoned()
 
 void ParallelTransfers::Engine::NoteProtocols()
 {
-    for (const auto& [easy, running] : active) {
-        // The answer's header lines so far, its status line first.
+    for (auto& [easy, running] : active) {
+        // The answer's header lines so far, its status line first. Told once per
+        // transfer: a later status line of it comes over the same connection.
         const Request& request = *running.request;
-        if (std::string_view(request.headers.lines).starts_with("HTTP/2") && !throttle.KnownHttp2(request.host)) {
+        if (!running.http2 && std::string_view(request.headers.lines).starts_with("HTTP/2")) {
             throttle.NoteProtocol(request.host, CURL_HTTP_VERSION_2_0);
+            running.http2 = true;
         }
     }
 }

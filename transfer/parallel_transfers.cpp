@@ -225,18 +225,19 @@ void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
         engine_->EndEarly({request});
         request = nullptr;
     }
-    if (!request || !engine_->Adopt(request, ticket)) {
+    const Engine::Adoption adoption = request ? engine_->Adopt(request, ticket) : Engine::Adoption::Refused;
+    if (adoption == Engine::Adoption::Refused) {
         QueueDownload(ticket, url, path);
         return;
     }
-    // Written in its turn among the path's writes: here if the answer is in already,
-    // or by the worker when it comes. Only a write made here waits for the files before
+    // Written in its turn among the path's writes: by the worker when the answer comes,
+    // or here if it is in already. Only a write made here waits for the files before
     // it; one still coming leaves the step free to ask for the next.
-    if (request->done) {
+    if (adoption == Engine::Adoption::In) {
         WaitForEarlierWrites();
+        engine_->QueueWrite(request);
+        engine_->DrainWrites(path);
     }
-    engine_->QueueWrite(request);
-    engine_->DrainWrites(path);
 }
 
 void ParallelTransfers::WaitForEarlierWrites()

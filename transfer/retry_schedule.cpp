@@ -1,8 +1,10 @@
 #include "transfer/retry_schedule.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
+#include "transfer/answer_limits.h"
 #include "transfer/request_policy.h"
 #include "transfer/response_capture.h"
 
@@ -17,7 +19,11 @@ std::chrono::milliseconds RetrySchedule::BackOffFor(const Request& request)
 
 bool RetrySchedule::Spend(std::chrono::milliseconds cost)
 {
-    if (spent_ + cost > ScaledForTests(RunRetryBudget)) {
+    // The budget is so many time-outs' worth. Under a test time-out cap the low-speed
+    // window shrinks less than the rest (libcurl counts it in whole seconds), so the
+    // budget keeps as many of those windows as it holds in real use.
+    const std::chrono::milliseconds windows = RunRetryBudget / LowSpeedTime * std::chrono::seconds(LowSpeedSeconds());
+    if (spent_ + cost > std::max(ScaledForTests(RunRetryBudget), windows)) {
         return false;
     }
     spent_ += cost;

@@ -59,9 +59,7 @@ void SequentialTransfers::DownloadFile(const Text& url, const FilePath& path)
     // One at a time, but held to the same size and time as the engine's downloads.
     http::FetchResult fetched = http::HttpGet(url, {FileCap(path), false, true});
     if (!fetched.Good()) {
-        SettleFailed(ticket, {url, path,
-                              fetched.complete ? reasons::Render(reasons::Kind::HttpStatus, {.status = fetched.status})
-                                               : fetched.error});
+        SettleFailed(ticket, {url, path, fetched.Failure()});
         return;
     }
     StoreAnswer(ticket, url, path, fetched.body);

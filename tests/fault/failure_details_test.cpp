@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/download/download_fixture.h"
+#include "tests/download/hero_site.h"
+#include "tests/fault/child_process.h"
+#include "tests/support/fault_plan.h"
+#include "tests/support/pki.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_runs.h"
 #include "text/codepage.h"
 
@@ -36,6 +42,22 @@ TEST_F(CompletionNoticeTest, DetailsListWhatTheRunLostAndNothingElse)
     EXPECT_EQ(GbkToUtf8(notices[5].details), "");
     // The notices' texts are as they were.
     EXPECT_EQ(GbkToUtf8(notices[1].mainInstruction), "[英雄资料]下载完成");
+}
+
+// The run tool says on stderr why a catalogue was not loaded, as the UTF-8 reason it is.
+TEST(RunToolFailures, ACatalogueNotLoadedIsSaidInItsOwnWords)
+{
+    std::string routes;
+    for (const std::string& entry : test::RefuseHost(test::SharedHeroSite().Routing(), "pvp.qq.com").connectTo) {
+        routes += (routes.empty() ? "" : " ") + entry;
+    }
+    const test::TempDir dir;
+    test::ChildProcess child(
+        test::RunToolCommand(routes, test::SharedTestPki().caCertificate, "--dir " + dir.Path() + " ItemHead"));
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << child.Errors();
+    EXPECT_NE(child.Errors().find("catalogue not loaded: items: pvp.qq.com 拒绝连接\n"), std::string::npos)
+        << child.Errors();
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ public:
     void OnCatalogueFailed(const download::CatalogueFailed& failed) override
     {
         static const char* const Names[] = {"heroes", "items", "inscriptions"};
-        std::cerr << "catalogue not loaded: " << Names[static_cast<int>(failed.list)] << ": "
-                  << text::GbkToUtf8(failed.reason) << '\n';
+        std::cerr << "catalogue not loaded: " << Names[static_cast<int>(failed.list)] << ": " << failed.reason << '\n';
     }
 };
 
