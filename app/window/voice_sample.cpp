@@ -57,10 +57,8 @@ void VoiceSample::Start(const text::Text& ename)
         };
         const QString folder = QFileInfo(path).absolutePath();
         QString failure;
-        if (!fetched.complete) {
-            failure = fetched.error.empty() ? say(reasons::Kind::NoAnswer) : QString::fromStdString(fetched.error);
-        } else if (!fetched.Good()) {
-            failure = say(reasons::Kind::HttpStatus, {.status = fetched.status});
+        if (!fetched.Good()) {
+            failure = QString::fromStdString(fetched.Failure());
         } else if (fetched.body.empty()) {
             failure = say(reasons::Kind::EmptyAnswer);
         } else if (!QDir().mkpath(folder)) {
