@@ -17,7 +17,7 @@
 # medians of wall time, requests the server answered, body bytes it sent, 304 answers and
 # peak memory of the client; each mode's floor, the larger of bytes / rate and the busiest
 # host's requests x round trip / the requests the mode keeps in flight on a host (a 1, b
-# 100, d 192, c and e 16); beside it the wire floor (see print_setting); each mode's wall
+# 100, d 768, c and e 16); beside it the wire floor (see print_setting); each mode's wall
 # time over both; and the ratios a/b, b/c, b/e and b/d. Each run of the engine (b, d) also
 # prints its timeline, second by second, from the server's log (--no-timeline: none).
 # QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
@@ -214,8 +214,8 @@ print_setting() {
 # Runs one mode `runs` times: "median line" into result[setting,mode].
 declare -A result
 # The engine's first run is bound by the requests that bring a body (100 on an HTTP/2
-# host), its re-run by those with conditions (6 connections x 32 streams).
-declare -A in_flight=([a]=1 [b]=100 [c]=16 [e]=16 [d]=192)
+# host), its re-run by those with conditions (6 connections x 128 streams).
+declare -A in_flight=([a]=1 [b]=100 [c]=16 [e]=16 [d]=768)
 for part in "${without[@]}"; do
     [[ $part == connections ]] && in_flight[b]=16 && in_flight[d]=16
 done

@@ -26,11 +26,13 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSett
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    // No CURLMOPT_MAX_HOST_CONNECTIONS: at that limit libcurl parks a transfer in a queue
-    // of its own and lets one out per finished transfer, so when its connections take
-    // fewer streams than it holds (a GOAWAY, the streams' limit) the rest wait there for
-    // their time-out. The host's limits (HostThrottle) and the streams per connection
-    // (SpreadStreams) keep each host within ConnectionsPerHost connections instead.
+    // libcurl 7.88 does not give a transfer a connection of its host that is still being
+    // made: each that finds the host's connections full while one is on its way opens one
+    // more, so that a burst of a few hundred requests (a re-run's conditional ones) opened
+    // hundreds of connections, each a TLS handshake. At this limit a transfer waits in
+    // libcurl's queue instead, let out as soon as a connection has room; the host's limits
+    // (HostThrottle) keep that queue short.
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.connectionsPerHost));
     // A fixed pool: enough handles for one host at its HTTP/2 limit and the other's
     // connections. Beyond that the hosts share them, and what a step waits for takes the
     // next one that comes free.

@@ -14,10 +14,7 @@ namespace qm::transfer {
 
 // Politeness towards each host: never more than ConnectionsPerHost connections, HTTP/2
 // or HTTP/1.1 (one request each), and over HTTP/2 at most StreamsPerConnection streams on
-// each (libcurl keeps to a server's lower limit). Not the 128 servers commonly allow:
-// libcurl 7.88 loses streams it had queued on a connection when the server's routine
-// GOAWAY comes (nginx sends one every keepalive_requests), each then waiting out its
-// time-out; with 128 a connection a third of the bench's re-runs stalled so, with 32 none.
+// each, the 128 servers commonly allow (libcurl keeps to a server's lower limit).
 // Far from the server the run is bound by round trips, so many requests go at once: as
 // many as the connections carry when their answers are small (pages and lists, and
 // requests with conditions, mostly answered 304). Requests whose answers bring a
@@ -25,7 +22,7 @@ namespace qm::transfer {
 // each holds its first bytes in memory. The streams are spread evenly over the
 // connections, as near the server one connection's throughput is the bound.
 inline constexpr int ConnectionsPerHost = 6;
-inline constexpr int StreamsPerConnection = 32;
+inline constexpr int StreamsPerConnection = 128;
 inline constexpr int RequestsPerHttp2Host = ConnectionsPerHost * StreamsPerConnection;
 inline constexpr int BodiesPerHttp2Host = 100;
 

@@ -1,51 +1,22 @@
 #include "tests/support/tinyproxy.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/loopback_port.h"
+
 namespace qm::test {
-namespace {
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 Tinyproxy::Tinyproxy(const std::string& user, const std::string& password, const std::string& outgoingAddress)
-    : port_(FreePort())
+    : port_(FreeLoopbackPort())
 {
     const std::string config = folder_.Join("tinyproxy.conf");
     // It logs as the user it becomes, into a file made for it.
@@ -70,10 +41,10 @@ Tinyproxy::Tinyproxy(const std::string& user, const std::string& password, const
         execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 500 && !Accepts(port_); ++i) {
+    for (int i = 0; i < 500 && !AcceptsOnLoopback(port_); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!Accepts(port_)) {
+    if (!AcceptsOnLoopback(port_)) {
         throw std::runtime_error("tinyproxy did not start");
     }
 }

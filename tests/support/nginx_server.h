@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "http/routing.h"
+#include "tests/support/temp_dir.h"
+
+namespace qm::test {
+
+// A real nginx serving a folder on free loopback ports, over plain HTTP and over HTTPS
+// with HTTP/2 offered, presenting the test certificate of the program's hosts. Like any
+// nginx it ends a kept-alive connection after `keepaliveRequests` requests: over HTTP/2
+// with a GOAWAY while other streams are still on their way.
+class NginxServer {
+public:
+    NginxServer(const std::string& root, int keepaliveRequests);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // Sends pvp.qq.com and game.gtimg.cn, ports 80 and 443, here.
+    http::TestRouting Routing() const;
+
+    // One line of its log for each request answered so far.
+    struct Served {
+        long connection = 0;  // nginx's serial number of the connection
+        int status = 0;
+        std::string protocol;
+    };
+    std::vector<Served> Log() const;
+
+private:
+    TempDir folder_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace qm::test
