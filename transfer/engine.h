@@ -20,6 +20,7 @@
 #include "transfer/request.h"
 #include "transfer/retry_schedule.h"
 #include "transfer/secure_upgrade.h"
+#include "transfer/socket_events.h"
 #include "transfer/write_order.h"
 
 namespace qm::transfer {
@@ -135,6 +136,7 @@ struct ParallelTransfers::Engine {
 
     std::unique_ptr<CURLSH, ShareDeleter> share;
     std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<SocketEvents> events;
     std::vector<http::EasyHandle> pool;
     std::vector<CURL*> idle;
     std::map<CURL*, Running> active;

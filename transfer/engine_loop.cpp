@@ -77,22 +77,15 @@ void ParallelTransfers::Engine::Loop()
             }
             SpreadStreams();
         }
-        int running = 0;
-        curl_multi_perform(multi.get(), &running);
+        // What was just started is due at once, so this only waits when nothing is.
+        events->Run(PollTimeout());
         int left = 0;
-        bool finished = false;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
             if (message->msg == CURLMSG_DONE) {
                 Finished(message->easy_handle, message->data.result);
-                finished = true;
             }
         }
         NoteProtocols();
-        // A finished transfer frees a handle and a place in its host's share: start
-        // what waits for them before sleeping.
-        if (!finished) {
-            curl_multi_poll(multi.get(), nullptr, 0, PollTimeout(), nullptr);
-        }
     }
 }
 
