@@ -79,7 +79,7 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
          : lane == Lane::Queued ? queue
          : request->kind == Kind::Page ? earlyPageQueue
                                        : earlyQueue)
-            .push_back(request);
+            .PushBack(request);
     }
     events->Wake();
 }
@@ -88,10 +88,8 @@ void ParallelTransfers::Engine::Promote(const RequestPtr& request)
 {
     std::lock_guard lock(mutex);
     for (auto* early : {&earlyPageQueue, &earlyQueue}) {
-        const auto queued = std::find(early->begin(), early->end(), request);
-        if (queued != early->end()) {
-            early->erase(queued);
-            urgentQueue.push_back(request);
+        if (early->Remove(request)) {
+            urgentQueue.PushBack(request);
             return;
         }
     }
@@ -108,7 +106,7 @@ void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests
             request->abandoned = true;
         }
         for (auto* waiting : {&earlyQueue, &earlyPageQueue, &urgentQueue, &queue}) {
-            std::erase_if(*waiting, [](const RequestPtr& request) { return request->abandoned.load(); });
+            waiting->RemoveIf([](const RequestPtr& request) { return request->abandoned.load(); });
         }
         endingEarly = true;
     }
@@ -196,6 +194,9 @@ void ParallelTransfers::Engine::Complete(const RequestPtr& request)
     // write), so what the worker needs of it is read before that.
     bool isFile = false;
     FilePath path;
+    if (request->early && request->kind == Kind::Picture) {
+        cache.Settled(request);
+    }
     {
         std::lock_guard lock(mutex);
         isFile = request->kind == Kind::File || request->adopted;
@@ -203,7 +204,7 @@ void ParallelTransfers::Engine::Complete(const RequestPtr& request)
         // download asks again.
         if (isFile && request->dropped && !cancelled) {
             request->dropped = false;
-            urgentQueue.push_front(request);
+            urgentQueue.PushFront(request);
             return;
         }
         if (isFile) {

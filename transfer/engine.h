@@ -18,6 +18,7 @@
 #include "transfer/parallel_transfers.h"
 #include "transfer/prefetch_cache.h"
 #include "transfer/request.h"
+#include "transfer/request_queue.h"
 #include "transfer/retry_schedule.h"
 #include "transfer/secure_upgrade.h"
 #include "transfer/socket_events.h"
@@ -40,11 +41,6 @@ struct Running {
     bool body = false;   // counted among the host's requests that bring a body
     bool http2 = false;  // its answer told HTTP/2, and the host is known for it
 };
-
-// Whether the answer is expected to bring a picture's or a voice's body: a download or
-// picture without conditions. Pages and lists are small; a conditional request is mostly
-// answered 304.
-bool BringsBody(const Request& request);
 
 // The queues the steps fill and the worker thread that runs them on one multi handle.
 struct ParallelTransfers::Engine {
@@ -94,8 +90,7 @@ struct ParallelTransfers::Engine {
 
     void Loop();
     int PollTimeout() const;
-    void TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
-                       std::vector<RequestPtr>& refused);
+    void TakeStartable(RequestQueue& from, std::vector<RequestPtr>& starting, std::vector<RequestPtr>& refused);
     // A host's first answers tell HTTP/2 before any of its transfers ends.
     void NoteProtocols();
     // Spreads the streams evenly over a host's connections.
@@ -123,12 +118,12 @@ struct ParallelTransfers::Engine {
     // Guards the queues, the counts and the flags; with `changed`, signals done requests.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<RequestPtr> urgentQueue;
-    std::deque<RequestPtr> queue;
+    RequestQueue urgentQueue;
+    RequestQueue queue;
     // Pages and lists asked for early go before early pictures: the steps soon wait for
     // them, and a picture's host at its limit would hold them back.
-    std::deque<RequestPtr> earlyPageQueue;
-    std::deque<RequestPtr> earlyQueue;
+    RequestQueue earlyPageQueue;
+    RequestQueue earlyQueue;
     bool endingEarly = false;  // the worker is to end the abandoned requests it runs
     TransferCounts counts;
     bool cancelled = false;

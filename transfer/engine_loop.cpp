@@ -46,16 +46,14 @@ void ParallelTransfers::Engine::Loop()
             }
             if (abort) {
                 for (auto* waiting : {&urgentQueue, &queue, &earlyPageQueue, &earlyQueue}) {
-                    starting.insert(starting.end(), waiting->begin(), waiting->end());
-                    waiting->clear();
+                    waiting->MoveAllTo(starting);
                 }
                 retries.TakeAll(starting);
             } else {
                 retries.TakeDue(urgentQueue);
-                TakeStartable(urgentQueue, starting, refused);
-                TakeStartable(queue, starting, refused);
-                TakeStartable(earlyPageQueue, starting, refused);
-                TakeStartable(earlyQueue, starting, refused);
+                for (auto* waiting : {&urgentQueue, &queue, &earlyPageQueue, &earlyQueue}) {
+                    TakeStartable(*waiting, starting, refused);
+                }
             }
             if (closing && active.empty() && starting.empty()) {
                 break;
@@ -154,45 +152,56 @@ int ParallelTransfers::Engine::PollTimeout() const
 // paused. Requests for a host given up are moved to `refused`. A queue may hold thousands
 // of requests for one host at its limit and is scanned on every turn of the loop: a host
 // found waiting is passed over without asking again, and a long run of passed-over
-// requests ends the scan (what lies behind them waits for the next turn).
-void ParallelTransfers::Engine::TakeStartable(std::deque<RequestPtr>& from, std::vector<RequestPtr>& starting,
+// requests in either part of the queue ends the scan of that part (what lies behind
+// them waits for the next turn).
+void ParallelTransfers::Engine::TakeStartable(RequestQueue& from, std::vector<RequestPtr>& starting,
                                               std::vector<RequestPtr>& refused)
 {
     constexpr int LongestPassOver = 256;
     const auto now = Clock::now();
-    // Hosts at their limit, each with whether it was for requests that bring a body
-    // (others may still go) or for all.
+    // Hosts at their limit, each with whether it was for requests that bring a body or
+    // for the others: each kind has a share of its own.
     std::vector<std::pair<std::string, bool>> waiting;
-    int passedOver = 0;
-    for (auto it = from.begin(); it != from.end() && starting.size() < idle.size() && passedOver < LongestPassOver;) {
+    struct Part {
+        std::deque<RequestPtr>& queue;
+        std::deque<RequestPtr>::iterator at;
+        int passedOver = 0;
+        bool Open() const { return at != queue.end() && passedOver < LongestPassOver; }
+    };
+    Part parts[] = {{from.small, from.small.begin()}, {from.bodies, from.bodies.begin()}};
+    while ((parts[0].Open() || parts[1].Open()) && starting.size() < idle.size()) {
+        Part& part = !parts[1].Open() ? parts[0]
+                     : !parts[0].Open() ? parts[1]
+                     : (*parts[1].at)->queueOrder < (*parts[0].at)->queueOrder ? parts[1]
+                                                                                : parts[0];
+        auto& it = part.at;
         if ((*it)->abandoned) {
             (*it)->code = CURLE_ABORTED_BY_CALLBACK;
             (*it)->done = true;
-            it = from.erase(it);
+            it = part.queue.erase(it);
             continue;
         }
         const bool body = BringsBody(**it);
-        if (std::any_of(waiting.begin(), waiting.end(), [&](const auto& at) {
-                return at.first == (*it)->host && (body || !at.second);
-            })) {
-            ++passedOver;
+        if (std::any_of(waiting.begin(), waiting.end(),
+                        [&](const auto& at) { return at.first == (*it)->host && at.second == body; })) {
+            ++part.passedOver;
             ++it;
             continue;
         }
         switch (throttle.Admit((*it)->host, body, now)) {
         case HostThrottle::Admission::Refuse:
             refused.push_back(std::move(*it));
-            it = from.erase(it);
+            it = part.queue.erase(it);
             break;
         case HostThrottle::Admission::Wait:
             waiting.emplace_back((*it)->host, body);
-            ++passedOver;
+            ++part.passedOver;
             ++it;
             break;
         case HostThrottle::Admission::Start:
-            passedOver = 0;
+            part.passedOver = 0;
             starting.push_back(std::move(*it));
-            it = from.erase(it);
+            it = part.queue.erase(it);
             break;
         }
     }
@@ -280,7 +289,7 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     if (closedUnderIt && request->attempts < MaxAttemptsPerRequest) {
         std::lock_guard lock(mutex);
         if (!cancelled) {
-            urgentQueue.push_front(std::move(request));
+            urgentQueue.PushFront(request);
             return;
         }
     }
@@ -317,7 +326,7 @@ bool ParallelTransfers::Engine::FollowRedirect(RequestPtr& request, const std::s
     request->sentUrl = upgrade.Upgraded(location).value_or(location);
     request->host = HostOf(request->sentUrl);
     request->hopping = true;
-    urgentQueue.push_front(std::move(request));
+    urgentQueue.PushFront(request);
     return true;
 }
 
@@ -339,7 +348,7 @@ bool ParallelTransfers::Engine::FallBackToHttp(RequestPtr& request, CURLcode res
     request->host = HostOf(request->wireUrl);
     request->upgraded = false;
     request->hopping = true;  // the same attempt, over the other scheme
-    urgentQueue.push_front(std::move(request));
+    urgentQueue.PushFront(request);
     return true;
 }
 

@@ -17,7 +17,11 @@ HostThrottle::Admission HostThrottle::Admit(const std::string& host, bool body, 
     Counts& count = inFlight_[host];
     const int limit = Limit(host);
     const int bodyLimit = KnownHttp2(host) ? std::min(limit, bodiesPerHttp2Host_) : limit;
-    if (count.all >= limit || (body && count.bodies >= bodyLimit)
+    // The bodies' share is kept for them: thousands of small requests (a re-run's
+    // conditional ones) would otherwise hold every place while pictures not on disk yet
+    // wait behind them.
+    const int smallLimit = bodyLimit < limit ? limit - bodyLimit : limit;
+    if (count.all >= limit || (body ? count.bodies >= bodyLimit : count.all - count.bodies >= smallLimit)
         || (state != hosts_.end() && state->second.pausedUntil > now)) {
         return Admission::Wait;
     }

@@ -42,6 +42,8 @@ FetchedText ParallelTransfers::FetchText(const Text& url)
         engine_->Count(&TransferCounts::pageHits);
         return *page;
     }
+    // Answers that came without a body since the last call left room to ask further.
+    SubmitEarly(engine_->cache.Admit());
     FetchedText result;
     if (!http::CrackUrl(url).ok) {
         result.failure = "701 解析URL地址失败!";
@@ -217,9 +219,7 @@ void ParallelTransfers::DownloadFile(const Text& url, const FilePath& path)
 {
     const Ticket ticket = Open();
     RequestPtr request = engine_->cache.TakeEarlyPicture(url);
-    if (request) {
-        SubmitEarly(engine_->cache.Admit());
-    }
+    SubmitEarly(engine_->cache.Admit());
     // Asked early for another file, or with conditions this run has since made stale.
     if (request && (request->path != path || (Conditional(*request) && engine_->writes.Claimed(path)))) {
         engine_->EndEarly({request});

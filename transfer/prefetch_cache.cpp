@@ -79,31 +79,50 @@ std::vector<RequestPtr> PrefetchCache::Admit()
     return AdmitLocked();
 }
 
-// Only answers that are complete count: the worker writes a body's size until then.
-std::uint64_t PrefetchCache::EarlyBytesLocked() const
+void PrefetchCache::Settled(const RequestPtr& request)
 {
-    std::uint64_t bytes = 0;
-    for (const auto& [url, request] : pictures_) {
-        if (request->done) {
-            bytes += request->bodySize;
-        }
+    std::lock_guard lock(mutex_);
+    const auto entry = pictures_.find(request->url);
+    if (entry == pictures_.end() || entry->second.request != request || entry->second.settled) {
+        return;
     }
-    return bytes;
+    // Only answers that are complete count: the worker writes a body's size until then.
+    EarlyPicture& early = entry->second;
+    early.settled = true;
+    early.bytes = request->bodySize;
+    early.empty = request->bodySize == 0;
+    earlyBytes_ += early.bytes;
+    emptyAnswers_ += early.empty ? 1 : 0;
+}
+
+void PrefetchCache::EraseLocked(std::map<Text, EarlyPicture>::iterator entry)
+{
+    earlyBytes_ -= entry->second.bytes;
+    emptyAnswers_ -= entry->second.empty ? 1 : 0;
+    pictures_.erase(entry);
+}
+
+void PrefetchCache::ClearPicturesLocked()
+{
+    pictures_.clear();
+    pictureOrder_.clear();
+    emptyAnswers_ = 0;
+    earlyBytes_ = 0;
 }
 
 std::vector<RequestPtr> PrefetchCache::AdmitLocked()
 {
     std::vector<RequestPtr> early;
-    if (backlog_.empty() || pictures_.size() >= maxEarlyPictures_ || EarlyBytesLocked() >= MaxEarlyBytes) {
+    if (earlyBytes_ >= MaxEarlyBytes) {
         return early;
     }
-    while (!backlog_.empty() && pictures_.size() < maxEarlyPictures_) {
+    while (!backlog_.empty() && OpenLocked() < maxEarlyPictures_) {
         const Picture picture = std::move(backlog_.front());
         backlog_.pop_front();
         inBacklog_.erase(picture.url);
         early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
         early.back()->early = true;
-        pictures_.emplace(picture.url, early.back());
+        pictures_.emplace(picture.url, EarlyPicture{early.back()});
         pictureOrder_.push_back(early.back());
     }
     return early;
@@ -126,8 +145,7 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
     std::lock_guard lock(mutex_);
     // A hint not asked for yet: it and every hint before it, asked for or not, are past.
     if (inBacklog_.count(url) != 0) {
-        pictures_.clear();
-        pictureOrder_.clear();
+        ClearPicturesLocked();
         while (!backlog_.empty()) {
             const Text passed = std::move(backlog_.front().url);
             backlog_.pop_front();
@@ -142,8 +160,8 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
     if (early == pictures_.end()) {
         return nullptr;
     }
-    RequestPtr request = std::move(early->second);
-    pictures_.erase(early);
+    RequestPtr request = std::move(early->second.request);
+    EraseLocked(early);
     // The hints given before it that no step took will not be asked for.
     while (!pictureOrder_.empty()) {
         const RequestPtr older = pictureOrder_.front().lock();
@@ -152,8 +170,9 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
             break;
         }
         if (older) {
-            if (const auto entry = pictures_.find(older->url); entry != pictures_.end() && entry->second == older) {
-                pictures_.erase(entry);
+            if (const auto entry = pictures_.find(older->url);
+                entry != pictures_.end() && entry->second.request == older) {
+                EraseLocked(entry);
             }
         }
     }
@@ -164,14 +183,13 @@ std::vector<RequestPtr> PrefetchCache::DropEarly()
 {
     std::lock_guard lock(mutex_);
     std::vector<RequestPtr> dropped;
-    for (auto& [url, request] : pictures_) {
-        dropped.push_back(std::move(request));
+    for (auto& [url, early] : pictures_) {
+        dropped.push_back(std::move(early.request));
     }
     for (auto& [url, request] : earlyPages_) {
         dropped.push_back(std::move(request));
     }
-    pictures_.clear();
-    pictureOrder_.clear();
+    ClearPicturesLocked();
     earlyPages_.clear();
     backlog_.clear();
     inBacklog_.clear();

@@ -26,7 +26,10 @@ std::filesystem::path EarlyAnswersFolder();
 // given again for the same address. Safe to use from any thread.
 //
 // Picture hints wait in the order given and are asked for as the bounds allow: at most
-// MaxEarlyPictures asked and not yet taken, and MaxEarlyBytes of their answers. Steps ask
+// MaxEarlyPictures asked and not yet taken, and MaxEarlyBytes of their answers. An answer
+// that came without a body (a 304 to a re-run's conditions) holds neither memory nor a
+// file and leaves its place to the next hint, so that a re-run asks its pictures as far
+// ahead as its connections carry. Steps ask
 // in the order the hints were given, so when a step takes one, the hints given before it
 // that no step took (numbers after a missing picture) are dropped to make room.
 class PrefetchCache {
@@ -52,19 +55,32 @@ public:
     // Requests for the hints the bounds allow now that room was made; the caller submits
     // them.
     std::vector<RequestPtr> Admit();
+    // The worker let go of an early picture request: what its answer holds counts from now.
+    void Settled(const RequestPtr& request);
     // Nothing asked for early is used after this; returns the early requests that were
     // still waiting to be taken, so that the engine can end them.
     std::vector<RequestPtr> DropEarly();
 
 private:
+    struct EarlyPicture {
+        RequestPtr request;
+        bool settled = false;
+        bool empty = false;  // settled without a body
+        std::uint64_t bytes = 0;
+    };
     std::vector<RequestPtr> AdmitLocked();
-    std::uint64_t EarlyBytesLocked() const;
+    // Asked for, not taken, and holding or about to hold a body.
+    std::size_t OpenLocked() const { return pictures_.size() - emptyAnswers_; }
+    void EraseLocked(std::map<Text, EarlyPicture>::iterator entry);
+    void ClearPicturesLocked();
 
     const std::size_t maxEarlyPictures_;
     mutable std::mutex mutex_;
     std::deque<Picture> backlog_;  // hints not asked for yet, in the order given
     std::set<Text> inBacklog_;
-    std::map<Text, RequestPtr> pictures_;
+    std::map<Text, EarlyPicture> pictures_;
+    std::size_t emptyAnswers_ = 0;
+    std::uint64_t earlyBytes_ = 0;  // of the settled answers in pictures_
     // Asked-for hints in the order given; a taken or dropped one is already gone.
     std::deque<std::weak_ptr<Request>> pictureOrder_;
     std::map<Text, RequestPtr> earlyPages_;

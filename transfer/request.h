@@ -99,6 +99,7 @@ struct Request {
     bool gaveUp = false;         // its host was given up for the run
     bool probedPresent = false;  // this body passed the picture probe
     Clock::time_point startedAt;
+    std::int64_t queueOrder = 0;  // its place in the engine's queue (request_queue.h)
 
     // Set by the worker when it lets go of the request; the asking step owns it then.
     std::atomic<bool> done = false;

@@ -54,10 +54,10 @@ bool RetrySchedule::Schedule(RequestPtr& request, bool answered, bool hostGivenU
     return true;
 }
 
-void RetrySchedule::TakeDue(std::deque<RequestPtr>& queue)
+void RetrySchedule::TakeDue(RequestQueue& queue)
 {
     for (auto due = delayed_.begin(); due != delayed_.end() && due->first <= Clock::now();) {
-        queue.push_front(std::move(due->second));
+        queue.PushFront(due->second);
         due = delayed_.erase(due);
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <map>
 #include <optional>
 #include <random>
 #include <vector>
 
 #include "transfer/request.h"
+#include "transfer/request_queue.h"
 
 namespace qm::transfer {
 
@@ -27,7 +27,7 @@ public:
     bool Schedule(RequestPtr& request, bool answered, bool hostGivenUp);
 
     // The retries that are due go to the front of `queue`, the latest due first.
-    void TakeDue(std::deque<RequestPtr>& queue);
+    void TakeDue(RequestQueue& queue);
     void TakeAll(std::vector<RequestPtr>& into);
     std::optional<Clock::time_point> NextDue() const;
 

@@ -59,11 +59,25 @@ TEST(PrefetchCache, AsksAheadWithinItsBoundsInTheOrderGiven)
     for (std::size_t k = 11; k < 11 + 257; ++k) {
         asked[k]->bodySize = MaxEarlyBytes / 256;
         asked[k]->done = true;
+        cache.Settled(asked[k]);
     }
     EXPECT_NE(cache.TakeEarlyPicture(asked[11]->url), nullptr);
     EXPECT_TRUE(cache.Admit().empty()) << "the answers waiting still hold the bound's bytes";
     EXPECT_NE(cache.TakeEarlyPicture(asked[12]->url), nullptr);
     EXPECT_EQ(cache.Admit().size(), 2U) << "below the bound again: both places are filled";
+
+    // Answers that came without a body (304s) hold nothing: each leaves its place to the
+    // next hint at once, and only once.
+    for (std::size_t k = 300; k < 310; ++k) {
+        asked[k]->done = true;
+        cache.Settled(asked[k]);
+        cache.Settled(asked[k]);
+    }
+    EXPECT_EQ(cache.Admit().size(), 10U);
+    EXPECT_NE(cache.TakeEarlyPicture(asked[300]->url), nullptr);
+    cache.Admit();  // the places of the hints before it
+    EXPECT_NE(cache.TakeEarlyPicture(asked[301]->url), nullptr);
+    EXPECT_TRUE(cache.Admit().empty()) << "taking one that held nothing makes no room";
 
     // A step that asks for a hint not asked for yet passes every hint before it.
     const Text later = Hints(total - 5, total - 4)[0].url;
