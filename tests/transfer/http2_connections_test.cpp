@@ -10,6 +10,7 @@
 #include "platform/run_directory.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/picture_run.h"
 #include "transfer/parallel_transfers.h"
 
 namespace qm::transfer {
@@ -54,18 +55,7 @@ TEST(EngineHttp2Test, RoutineGoawaysNeitherStallNorSlowTheHostDown)
     for (const Pass pass : {Pass{"first run", 0}, Pass{"re-run", Files}}) {
         SCOPED_TRACE(pass.name);
         const std::size_t before = server.Log().size();
-        std::vector<TransferFailure> failures;
-        TransferCounts counts;
-        {
-            ParallelTransfers engine;
-            for (int i = 0; i < Files; ++i) {
-                engine.DownloadFile("https://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
-                                    tree / (std::to_string(i) + ".jpg"));
-            }
-            engine.Finish();
-            failures = engine.Failures();
-            counts = engine.Counts();
-        }
+        const auto [failures, counts] = DownloadNumberedPictures(Files, tree);
         EXPECT_TRUE(failures.empty()) << failures.front().reason;
         for (int i = 0; i < Files; ++i) {
             ASSERT_EQ(test::ReadFile(tree / (std::to_string(i) + ".jpg")), PictureBytes(i)) << i;

@@ -11,6 +11,7 @@
 #include "platform/run_directory.h"
 #include "tests/support/local_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/picture_run.h"
 #include "transfer/parallel_transfers.h"
 
 namespace qm::transfer {
@@ -76,18 +77,7 @@ TEST(EngineSlowDownTest, RetryAfterHoldsTheHostBackAndTheRunCompletes)
         fs::create_directories(tree);
         http::SetTestRouting(server.Routing());
 
-        std::vector<TransferFailure> failures;
-        TransferCounts counts;
-        {
-            ParallelTransfers engine;
-            for (int i = 0; i < Files; ++i) {
-                engine.DownloadFile("https://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
-                                    tree / (std::to_string(i) + ".jpg"));
-            }
-            engine.Finish();
-            failures = engine.Failures();
-            counts = engine.Counts();
-        }
+        const auto [failures, counts] = DownloadNumberedPictures(Files, tree);
         http::SetTestRouting({});
 
         EXPECT_TRUE(failures.empty());

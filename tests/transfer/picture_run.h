@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "transfer/parallel_transfers.h"
+
+namespace qm::transfer {
+
+// What one engine made of downloading https://game.gtimg.cn/pictures/0.jpg to N-1.jpg
+// into `tree`, each as its number's .jpg, under the test routing in force.
+struct PictureRun {
+    std::vector<TransferFailure> failures;
+    TransferCounts counts;
+};
+PictureRun DownloadNumberedPictures(int count, const std::filesystem::path& tree);
+
+}  // namespace qm::transfer
