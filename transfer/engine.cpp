@@ -26,7 +26,6 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSett
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi.reset(curl_multi_init());
     curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    events = std::make_unique<SocketEvents>(multi.get());
     // libcurl 7.88 does not give a transfer a connection of its host that is still being
     // made: each that finds the host's connections full while one is on its way opens one
     // more, so that a burst of a few hundred requests (a re-run's conditional ones) opened
@@ -53,7 +52,7 @@ ParallelTransfers::Engine::~Engine()
         closing = true;
         cancelled = true;
     }
-    events->Wake();
+    curl_multi_wakeup(multi.get());
     worker.join();
     for (auto& [easy, running] : active) {
         curl_multi_remove_handle(multi.get(), easy);
@@ -81,7 +80,7 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
                                        : earlyQueue)
             .PushBack(request);
     }
-    events->Wake();
+    curl_multi_wakeup(multi.get());
 }
 
 void ParallelTransfers::Engine::Promote(const RequestPtr& request)
@@ -110,7 +109,7 @@ void ParallelTransfers::Engine::EndEarly(const std::vector<RequestPtr>& requests
         }
         endingEarly = true;
     }
-    events->Wake();
+    curl_multi_wakeup(multi.get());
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return !endingEarly; });
 }
@@ -156,7 +155,7 @@ void ParallelTransfers::Engine::Cancel()
         std::lock_guard lock(mutex);
         cancelled = true;
     }
-    events->Wake();
+    curl_multi_wakeup(multi.get());
 }
 
 void ParallelTransfers::Engine::AddConditions(Request& request)

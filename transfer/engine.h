@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,7 +22,6 @@
 #include "transfer/request_queue.h"
 #include "transfer/retry_schedule.h"
 #include "transfer/secure_upgrade.h"
-#include "transfer/socket_events.h"
 #include "transfer/write_order.h"
 
 namespace qm::transfer {
@@ -39,7 +39,9 @@ struct Running {
     http::SlistHandle routes;
     http::SlistHandle headers;
     bool body = false;   // counted among the host's requests that bring a body
-    bool http2 = false;  // its answer told HTTP/2, and the host is known for it
+    bool http2 = false;     // its answer told HTTP/2, and the host is known for it
+    std::uint64_t received = 0;       // header and body bytes of its answer so far
+    Clock::time_point lastReceived;  // when they last grew, or when it started
 };
 
 // The queues the steps fill and the worker thread that runs them on one multi handle.
@@ -93,6 +95,9 @@ struct ParallelTransfers::Engine {
     void TakeStartable(RequestQueue& from, std::vector<RequestPtr>& starting, std::vector<RequestPtr>& refused);
     // A host's first answers tell HTTP/2 before any of its transfers ends.
     void NoteProtocols();
+    // Ends and asks again, on a new connection, the requests of an HTTP/2 host that went
+    // silent: see StalledAfter.
+    void RecoverStalledHosts();
     // Spreads the streams evenly over a host's connections.
     void SpreadStreams();
     void Start(RequestPtr request);
@@ -131,12 +136,14 @@ struct ParallelTransfers::Engine {
 
     std::unique_ptr<CURLSH, ShareDeleter> share;
     std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::unique_ptr<SocketEvents> events;
     std::vector<http::EasyHandle> pool;
     std::vector<CURL*> idle;
     std::map<CURL*, Running> active;
     HostThrottle throttle{settings.requestsPerHttp2Host, settings.bodiesPerHttp2Host, settings.connectionsPerHost};
     long streamsNow = 0;  // CURLMOPT_MAX_CONCURRENT_STREAMS as last set
+    // For each host, when the last byte of any of its answers came, or one ended.
+    std::map<std::string, Clock::time_point> lastHeard;
+    Clock::time_point stallsChecked;
     // Under `mutex`: the steps' requests are upgraded as they are submitted.
     SecureUpgrade upgrade;
     RetrySchedule retries;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "http/address_policy.h"
+#include "http/routing.h"
 #include "http/headers.h"
 #include "text/gbk.h"
 #include "transfer/answer_limits.h"
@@ -21,6 +22,17 @@ namespace {
 
 // As libcurl's own default for following them: more is a loop.
 constexpr int MaxRedirects = 10;
+
+// libcurl 7.88 can wedge an HTTP/2 connection: it stops reading the connection's socket
+// while a stream of it waits to be drained, and turns in a busy loop, so that no answer
+// of the host comes on it; the transfers waiting in its queue for room on the host's
+// connections wait too, until the time-outs come and, a dozen in a row, the host is
+// given up (seen on a third of the bench's re-runs near the server, after a GOAWAY).
+// When nothing at all of an HTTP/2 host's answers has come for this long while some are
+// on their way, its requests that had nothing for as long are ended, with their
+// connection, and asked again; a host that really is that slow costs them one request
+// more, as often as a request may be tried.
+constexpr std::chrono::milliseconds StalledAfter{2000};
 
 // A reused connection the server had already closed fails before any answer; the same
 // request on a new connection is expected to succeed.
@@ -75,15 +87,27 @@ void ParallelTransfers::Engine::Loop()
             }
             SpreadStreams();
         }
-        // What was just started is due at once, so this only waits when nothing is.
-        events->Run(PollTimeout());
+        // Not libcurl's socket interface, which visits only the transfers whose socket
+        // or timer fired: libcurl 7.88 leaves some HTTP/2 transfers whose data it has
+        // already taken in waiting there until their time-out (a third of the bench's
+        // re-runs near the server stalled so). curl_multi_perform visits every one.
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
         int left = 0;
+        bool finished = false;
         while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
             if (message->msg == CURLMSG_DONE) {
                 Finished(message->easy_handle, message->data.result);
+                finished = true;
             }
         }
         NoteProtocols();
+        RecoverStalledHosts();
+        // A finished transfer frees a handle and a place in its host's share: start
+        // what waits for them before sleeping.
+        if (!finished) {
+            curl_multi_poll(multi.get(), nullptr, 0, PollTimeout(), nullptr);
+        }
     }
 }
 
@@ -108,14 +132,62 @@ void ParallelTransfers::Engine::EndAbandoned()
 
 void ParallelTransfers::Engine::NoteProtocols()
 {
+    const auto now = Clock::now();
     for (auto& [easy, running] : active) {
+        const Request& request = *running.request;
+        const std::uint64_t received = request.headers.lines.size() + request.bodySize;
+        if (received != running.received) {
+            running.received = received;
+            running.lastReceived = now;
+            lastHeard[request.host] = now;
+        }
         // The answer's header lines so far, its status line first. Told once per
         // transfer: a later status line of it comes over the same connection.
-        const Request& request = *running.request;
         if (!running.http2 && std::string_view(request.headers.lines).starts_with("HTTP/2")) {
             throttle.NoteProtocol(request.host, CURL_HTTP_VERSION_2_0);
             running.http2 = true;
         }
+    }
+}
+
+void ParallelTransfers::Engine::RecoverStalledHosts()
+{
+    const auto now = Clock::now();
+    const auto after = http::CappedTimeout(StalledAfter);
+    if (now - stallsChecked < after / 10) {
+        return;
+    }
+    stallsChecked = now;
+    std::vector<CURL*> stalled;
+    for (const auto& [easy, running] : active) {
+        const Request& request = *running.request;
+        const auto heard = lastHeard.find(request.host);
+        if (heard != lastHeard.end() && now - heard->second > after && now - running.lastReceived > after
+            && throttle.KnownHttp2(request.host) && request.attempts < MaxAttemptsPerRequest) {
+            stalled.push_back(easy);
+        }
+    }
+    // Not kept for reuse: the last of them to go closes the connection.
+    for (CURL* easy : stalled) {
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
+    for (CURL* easy : stalled) {
+        const auto found = active.find(easy);
+        RequestPtr request = std::move(found->second.request);
+        throttle.Ended(request->host, found->second.body);
+        active.erase(found);
+        curl_multi_remove_handle(multi.get(), easy);
+        idle.push_back(easy);
+        lastHeard[request->host] = now;
+        std::unique_lock lock(mutex);
+        ++counts.stalledAgain;
+        if (!cancelled) {
+            urgentQueue.PushFront(request);
+            continue;
+        }
+        lock.unlock();
+        request->code = CURLE_ABORTED_BY_CALLBACK;
+        Complete(request);
     }
 }
 
@@ -246,6 +318,7 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     AppendConditionHeaders(running.headers, *request);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, running.headers.get());
     running.body = BringsBody(*request);
+    running.lastReceived = request->startedAt;
     running.request = std::move(request);
     active.emplace(easy, std::move(running));
     Count(&TransferCounts::requests);
@@ -258,6 +331,7 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     RequestPtr request = std::move(found->second.request);
     const bool body = found->second.body;
     active.erase(found);
+    lastHeard[request->host] = Clock::now();
     ReadResponse(easy, *request, result);
     char* redirect = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);

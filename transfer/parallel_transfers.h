@@ -47,6 +47,7 @@ struct TransferCounts {
     std::size_t notModified = 0;    // files kept because the server said 304
     std::size_t httpFallbacks = 0;  // hosts fetched over plain http after https could not be had
     std::size_t slowDowns = 0;      // answers 429 or 503: the host was asked less for a while
+    std::size_t stalledAgain = 0;   // asked again after their HTTP/2 host went silent
 };
 
 // The transfer engine: one libcurl multi handle on a thread of its own runs every request

@@ -15,7 +15,7 @@
 
 namespace qm::test {
 
-NginxServer::NginxServer(const std::string& root, int keepaliveRequests)
+NginxServer::NginxServer(const std::string& root, int keepaliveRequests, int silentPort)
     : httpPort_(FreeLoopbackPort())
     , httpsPort_(FreeLoopbackPort())
 {
@@ -34,7 +34,12 @@ NginxServer::NginxServer(const std::string& root, int keepaliveRequests)
            << "    http2_max_concurrent_streams 128;\n"
            << "    server {\n        listen 127.0.0.1:" << httpPort_ << ";\n        listen 127.0.0.1:" << httpsPort_
            << " ssl http2;\n        root " << root << ";\n        ssl_certificate " << pki.programHosts.certificate
-           << ";\n        ssl_certificate_key " << pki.programHosts.key << ";\n    }\n}\n";
+           << ";\n        ssl_certificate_key " << pki.programHosts.key << ";\n";
+    if (silentPort != 0) {
+        config << "        location /silent/ { proxy_pass http://127.0.0.1:" << silentPort
+               << "; proxy_read_timeout 120s; }\n";
+    }
+    config << "    }\n}\n";
     WriteFile(folder_.Join("nginx.conf"), config.str());
     const std::string binary = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
     const std::string configFile = folder_.Join("nginx.conf");

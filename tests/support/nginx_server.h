@@ -16,7 +16,9 @@ namespace qm::test {
 // with a GOAWAY while other streams are still on their way.
 class NginxServer {
 public:
-    NginxServer(const std::string& root, int keepaliveRequests);
+    // With `silentPort`, requests below /silent/ are passed to that loopback port, whose
+    // answer never comes: the host goes silent on them.
+    NginxServer(const std::string& root, int keepaliveRequests, int silentPort = 0);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;

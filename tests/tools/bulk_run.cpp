@@ -117,7 +117,8 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
         const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries
                   << " not modified: " << counts.notModified << " page hits: " << counts.pageHits
-                  << " http fallbacks: " << counts.httpFallbacks << " slowed by 429/503: " << counts.slowDowns << '\n';
+                  << " http fallbacks: " << counts.httpFallbacks << " slowed by 429/503: " << counts.slowDowns
+                  << " asked again after a stall: " << counts.stalledAgain << '\n';
     }
     return 0;
 }

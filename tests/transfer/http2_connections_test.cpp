@@ -9,9 +9,11 @@
 #include "http/routing.h"
 #include "platform/run_directory.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/raw_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/picture_run.h"
 #include "transfer/parallel_transfers.h"
+#include "transfer/request_policy.h"
 
 namespace qm::transfer {
 namespace {
@@ -24,6 +26,34 @@ std::string PictureBytes(int i)
     return std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) + " picture " + std::to_string(i) + std::string(2000, 'x');
 }
 
+void WritePictures(const test::TempDir& site, int count)
+{
+    fs::create_directories(site.Join("pictures"));
+    for (int i = 0; i < count; ++i) {
+        test::WriteFile(site.Join("pictures/" + std::to_string(i) + ".jpg"), PictureBytes(i));
+    }
+}
+
+// The run's tree in a fresh folder, and the program's hosts routed to the server with
+// every wait capped at 5 s (longer than the wait for a silent host).
+struct RunFolder {
+    explicit RunFolder(const test::NginxServer& server)
+        : tree(fs::path(dir.Path()) / "王者荣耀")
+    {
+        platform::SetRunDirectory(dir.Path());
+        fs::create_directories(tree);
+        http::TestRouting routing = server.Routing();
+        routing.timeoutCap = 5000ms;
+        http::SetTestRouting(routing);
+    }
+    ~RunFolder() { http::SetTestRouting({}); }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    test::TempDir dir;
+    fs::path tree;
+};
+
 // nginx ends a connection after every 100 requests with a GOAWAY while up to 128 streams
 // ride on it, as servers routinely do. A run of 1,500 files over such a server, then a
 // re-run with conditions: every file lands, then is kept; none waits out a time-out (the
@@ -35,18 +65,10 @@ TEST(EngineHttp2Test, RoutineGoawaysNeitherStallNorSlowTheHostDown)
     constexpr int Files = 1500;
     constexpr int KeepaliveRequests = 100;
     test::TempDir site;
-    fs::create_directories(site.Join("pictures"));
-    for (int i = 0; i < Files; ++i) {
-        test::WriteFile(site.Join("pictures/" + std::to_string(i) + ".jpg"), PictureBytes(i));
-    }
+    WritePictures(site, Files);
     test::NginxServer server(site.Path(), KeepaliveRequests);
-    test::TempDir dir;
-    platform::SetRunDirectory(dir.Path());
-    const fs::path tree = fs::path(dir.Path()) / "王者荣耀";
-    fs::create_directories(tree);
-    http::TestRouting routing = server.Routing();
-    routing.timeoutCap = 5000ms;
-    http::SetTestRouting(routing);
+    RunFolder run(server);
+    const fs::path& tree = run.tree;
 
     struct Pass {
         const char* name;
@@ -76,7 +98,43 @@ TEST(EngineHttp2Test, RoutineGoawaysNeitherStallNorSlowTheHostDown)
         EXPECT_GE(served, static_cast<std::size_t>(Files));
         EXPECT_LE(connections.size(), served / KeepaliveRequests + 2 * ConnectionsPerHost);
     }
-    http::SetTestRouting({});
+}
+
+// An HTTP/2 host that goes silent (answers that never begin, as on a connection libcurl
+// stopped reading) is not waited on for the whole time-out each time: its requests are
+// asked again, on a new connection, no more often than a request may be tried, and then
+// fail as timed out; the host is not given up.
+TEST(EngineHttp2Test, ASilentHostIsAskedAgainAsOftenAsARequestMayBeTried)
+{
+    constexpr int Silent = 3;
+    test::TempDir site;
+    WritePictures(site, 1);
+    test::RawListener silence("");
+    test::NginxServer server(site.Path(), 1000, silence.Port());
+    RunFolder run(server);
+
+    std::vector<TransferFailure> failures;
+    TransferCounts counts;
+    {
+        ParallelTransfers engine;
+        // Heard first, and known for HTTP/2.
+        EXPECT_EQ(engine.FetchText("https://game.gtimg.cn/pictures/0.jpg").status, 200);
+        for (int i = 0; i < Silent; ++i) {
+            engine.DownloadFile("https://game.gtimg.cn/silent/" + std::to_string(i) + ".jpg",
+                                run.tree / (std::to_string(i) + ".jpg"));
+        }
+        engine.Finish();
+        failures = engine.Failures();
+        counts = engine.Counts();
+    }
+
+    ASSERT_EQ(failures.size(), static_cast<std::size_t>(Silent));
+    for (const TransferFailure& failure : failures) {
+        EXPECT_NE(failure.reason.find("超时"), std::string::npos) << failure.reason;
+        EXPECT_NE(failure.reason.find(std::to_string(MaxAttemptsPerRequest)), std::string::npos) << failure.reason;
+    }
+    EXPECT_EQ(counts.stalledAgain, static_cast<std::size_t>(Silent * (MaxAttemptsPerRequest - 1)));
+    EXPECT_EQ(counts.requests, static_cast<std::size_t>(1 + Silent * MaxAttemptsPerRequest));
 }
 
 }  // namespace
