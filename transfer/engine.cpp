@@ -74,8 +74,8 @@ void ParallelTransfers::Engine::Submit(const RequestPtr& request, Lane lane)
             request->host = HostOf(request->firstUrl);
             request->upgraded = true;
         }
-        (lane == Lane::Waited   ? urgentQueue
-         : lane == Lane::Queued ? queue
+        (lane == Lane::Waited          ? urgentQueue
+         : lane == Lane::Queued        ? queue
          : request->kind == Kind::Page ? earlyPageQueue
                                        : earlyQueue)
             .PushBack(request);

@@ -38,9 +38,9 @@ struct Running {
     RequestPtr request;
     http::SlistHandle routes;
     http::SlistHandle headers;
-    bool body = false;   // counted among the host's requests that bring a body
-    bool http2 = false;     // its answer told HTTP/2, and the host is known for it
-    std::uint64_t received = 0;       // header and body bytes of its answer so far
+    bool body = false;               // counted among the host's requests that bring a body
+    bool http2 = false;              // its answer told HTTP/2, and the host is known for it
+    std::uint64_t received = 0;      // header and body bytes of its answer so far
     Clock::time_point lastReceived;  // when they last grew, or when it started
 };
 

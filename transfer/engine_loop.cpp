@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "http/address_policy.h"
-#include "http/routing.h"
 #include "http/headers.h"
+#include "http/routing.h"
 #include "text/gbk.h"
 #include "transfer/answer_limits.h"
 #include "transfer/conditions.h"
@@ -27,7 +27,8 @@ constexpr int MaxRedirects = 10;
 // while a stream of it waits to be drained, and turns in a busy loop, so that no answer
 // of the host comes on it; the transfers waiting in its queue for room on the host's
 // connections wait too, until the time-outs come and, a dozen in a row, the host is
-// given up (seen on a third of the bench's re-runs near the server, after a GOAWAY).
+// given up (a quarter to a third of the bench's re-runs near the server; none when
+// nginx was told to send no GOAWAY).
 // When nothing at all of an HTTP/2 host's answers has come for this long while some are
 // on their way, its requests that had nothing for as long are ended, with their
 // connection, and asked again; a host that really is that slow costs them one request
@@ -87,10 +88,6 @@ void ParallelTransfers::Engine::Loop()
             }
             SpreadStreams();
         }
-        // Not libcurl's socket interface, which visits only the transfers whose socket
-        // or timer fired: libcurl 7.88 leaves some HTTP/2 transfers whose data it has
-        // already taken in waiting there until their time-out (a third of the bench's
-        // re-runs near the server stalled so). curl_multi_perform visits every one.
         int running = 0;
         curl_multi_perform(multi.get(), &running);
         int left = 0;
@@ -242,10 +239,10 @@ void ParallelTransfers::Engine::TakeStartable(RequestQueue& from, std::vector<Re
     };
     Part parts[] = {{from.small, from.small.begin()}, {from.bodies, from.bodies.begin()}};
     while ((parts[0].Open() || parts[1].Open()) && starting.size() < idle.size()) {
-        Part& part = !parts[1].Open() ? parts[0]
-                     : !parts[0].Open() ? parts[1]
+        Part& part = !parts[1].Open()                                          ? parts[0]
+                     : !parts[0].Open()                                        ? parts[1]
                      : (*parts[1].at)->queueOrder < (*parts[0].at)->queueOrder ? parts[1]
-                                                                                : parts[0];
+                                                                               : parts[0];
         auto& it = part.at;
         if ((*it)->abandoned) {
             (*it)->code = CURLE_ABORTED_BY_CALLBACK;
@@ -353,7 +350,8 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     // A kept-alive connection the server closed, as servers do after so many requests
     // (an HTTP/2 GOAWAY), says nothing about the host: it is no failure of the host's.
     const bool reused = connects == 0;
-    const bool closedUnderIt = result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result);
+    const bool closedUnderIt =
+        result != CURLE_OK && reused && request->statusLine.empty() && ClosedBeforeAnswer(result);
     if (!closedUnderIt) {
         throttle.NoteAnswer(*request, answered, retries);
     }

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "transfer/host_throttle.h"
 
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
-#include "transfer/host_throttle.h"
 #include "transfer/parallel_transfers.h"
 
 namespace qm::transfer {
