@@ -91,6 +91,9 @@ struct ParallelTransfers::Engine {
     // --- the worker's side (engine_loop.cpp); the members from `pool` on are its own ---
 
     void Loop();
+    // Takes the transfer out of the multi handle, its handle back to the pool and its
+    // place from its host; the request is the caller's.
+    RequestPtr Release(std::map<CURL*, Running>::iterator running);
     int PollTimeout() const;
     void TakeStartable(RequestQueue& from, std::vector<RequestPtr>& starting, std::vector<RequestPtr>& refused);
     // A host's first answers tell HTTP/2 before any of its transfers ends.

@@ -108,20 +108,27 @@ void ParallelTransfers::Engine::Loop()
     }
 }
 
+RequestPtr ParallelTransfers::Engine::Release(std::map<CURL*, Running>::iterator running)
+{
+    CURL* easy = running->first;
+    RequestPtr request = std::move(running->second.request);
+    throttle.Ended(request->host, running->second.body);
+    active.erase(running);
+    curl_multi_remove_handle(multi.get(), easy);
+    idle.push_back(easy);
+    return request;
+}
+
 void ParallelTransfers::Engine::EndAbandoned()
 {
     for (auto it = active.begin(); it != active.end();) {
-        const RequestPtr& request = it->second.request;
-        if (!request->abandoned) {
+        if (!it->second.request->abandoned) {
             ++it;
             continue;
         }
-        curl_multi_remove_handle(multi.get(), it->first);
-        idle.push_back(it->first);
-        throttle.Ended(request->host, it->second.body);
+        const RequestPtr request = Release(it++);
         request->code = CURLE_ABORTED_BY_CALLBACK;
         request->done = true;
-        it = active.erase(it);
     }
     endingEarly = false;
     changed.notify_all();
@@ -129,17 +136,10 @@ void ParallelTransfers::Engine::EndAbandoned()
 
 void ParallelTransfers::Engine::NoteProtocols()
 {
-    const auto now = Clock::now();
     for (auto& [easy, running] : active) {
-        const Request& request = *running.request;
-        const std::uint64_t received = request.headers.lines.size() + request.bodySize;
-        if (received != running.received) {
-            running.received = received;
-            running.lastReceived = now;
-            lastHeard[request.host] = now;
-        }
         // The answer's header lines so far, its status line first. Told once per
         // transfer: a later status line of it comes over the same connection.
+        const Request& request = *running.request;
         if (!running.http2 && std::string_view(request.headers.lines).starts_with("HTTP/2")) {
             throttle.NoteProtocol(request.host, CURL_HTTP_VERSION_2_0);
             running.http2 = true;
@@ -155,6 +155,17 @@ void ParallelTransfers::Engine::RecoverStalledHosts()
         return;
     }
     stallsChecked = now;
+    // What came since the last look, a tenth of the wait ago: close enough, and not a
+    // look-up of the host on every turn of the loop.
+    for (auto& [easy, running] : active) {
+        const Request& request = *running.request;
+        const std::uint64_t received = request.headers.lines.size() + request.bodySize;
+        if (received != running.received) {
+            running.received = received;
+            running.lastReceived = now;
+            lastHeard[request.host] = now;
+        }
+    }
     std::vector<CURL*> stalled;
     for (const auto& [easy, running] : active) {
         const Request& request = *running.request;
@@ -169,12 +180,7 @@ void ParallelTransfers::Engine::RecoverStalledHosts()
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     }
     for (CURL* easy : stalled) {
-        const auto found = active.find(easy);
-        RequestPtr request = std::move(found->second.request);
-        throttle.Ended(request->host, found->second.body);
-        active.erase(found);
-        curl_multi_remove_handle(multi.get(), easy);
-        idle.push_back(easy);
+        const RequestPtr request = Release(active.find(easy));
         lastHeard[request->host] = now;
         std::unique_lock lock(mutex);
         ++counts.stalledAgain;
@@ -324,10 +330,8 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
 
 void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
 {
-    auto found = active.find(easy);
-    RequestPtr request = std::move(found->second.request);
-    const bool body = found->second.body;
-    active.erase(found);
+    // What libcurl says of the transfer stays with the handle once it is let go.
+    RequestPtr request = Release(active.find(easy));
     lastHeard[request->host] = Clock::now();
     ReadResponse(easy, *request, result);
     char* redirect = nullptr;
@@ -338,9 +342,6 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     throttle.NoteProtocol(request->host, version);
-    curl_multi_remove_handle(multi.get(), easy);
-    idle.push_back(easy);
-    throttle.Ended(request->host, body);
     const bool answered = Answered(*request);
     {
         std::lock_guard lock(mutex);

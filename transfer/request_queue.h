@@ -36,11 +36,15 @@ struct RequestQueue {
         request->queueOrder = --first;
         PartFor(*request).push_front(request);
     }
-    // Takes the request out; returns whether it was here.
+    // Takes the request out; returns whether it was here. Each part is in queueOrder, so
+    // a step promoting one of thousands of early requests does not walk them all.
     bool Remove(const RequestPtr& request)
     {
         for (auto* part : {&small, &bodies}) {
-            if (const auto found = std::find(part->begin(), part->end(), request); found != part->end()) {
+            const auto found = std::lower_bound(
+                part->begin(), part->end(), request->queueOrder,
+                [](const RequestPtr& queued, std::int64_t order) { return queued->queueOrder < order; });
+            if (found != part->end() && *found == request) {
                 part->erase(found);
                 return true;
             }
