@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "http/address_policy.h"
@@ -34,6 +35,10 @@ constexpr int MaxRedirects = 10;
 // connection, and asked again; a host that really is that slow costs them one request
 // more, as often as a request may be tried.
 constexpr std::chrono::milliseconds StalledAfter{2000};
+
+// The shortest turn of the worker while nothing ends: at 100 Mbit/s about 12 KB come in
+// meanwhile, well within a socket's buffer.
+constexpr std::chrono::milliseconds QuietTurn{1};
 
 // A reused connection the server had already closed fails before any answer; the same
 // request on a new connection is expected to succeed.
@@ -88,6 +93,7 @@ void ParallelTransfers::Engine::Loop()
             }
             SpreadStreams();
         }
+        const auto turnStarted = Clock::now();
         int running = 0;
         curl_multi_perform(multi.get(), &running);
         int left = 0;
@@ -103,6 +109,14 @@ void ParallelTransfers::Engine::Loop()
         // A finished transfer frees a handle and a place in its host's share: start
         // what waits for them before sleeping.
         if (!finished) {
+            // libcurl 7.88 runs every transfer it holds on each curl_multi_perform, with a
+            // poll of its socket, and an HTTP/2 stream that has data waiting asks to be run
+            // again at once: turning for every burst of packets, the worker kept most of a
+            // core busy at 100 Mbit/s. A turn that ended nothing is followed by a short
+            // pause, and what arrived meanwhile is read in one turn; after a finished
+            // transfer the next turn comes at once, and a new request waits at most the
+            // pause.
+            std::this_thread::sleep_until(turnStarted + QuietTurn);
             curl_multi_poll(multi.get(), nullptr, 0, PollTimeout(), nullptr);
         }
     }
