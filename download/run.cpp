@@ -1,6 +1,7 @@
 #include "download/run.h"
 
 #include <array>
+#include <future>
 #include <utility>
 
 #include "download/hero_download.h"
@@ -88,20 +89,24 @@ void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogue
 catalog::Catalogues LoadCatalogues(RunObserver& observer, std::stop_token stop)
 {
     catalog::Catalogues catalogues;
-    auto take = [&observer, &stop](auto load, catalog::CatalogueKind list, auto& into) {
-        if (stop.stop_requested()) {
-            return;
-        }
-        auto loaded = load(stop);
+    if (stop.stop_requested()) {
+        return catalogues;
+    }
+    // The three lists do not depend on one another: asked for at once, on connections of
+    // their own, they cost the round trips of one. What failed is told in the lists'
+    // order, on this thread.
+    auto items = std::async(std::launch::async, [stop] { return catalog::LoadItems(stop); });
+    auto inscriptions = std::async(std::launch::async, [stop] { return catalog::LoadInscriptions(stop); });
+    auto take = [&observer, &stop](auto loaded, catalog::CatalogueKind list, auto& into) {
         // A list the stop cut short is not a failure of the site.
         if (!loaded.Ok() && !stop.stop_requested()) {
             observer.OnCatalogueFailed(CatalogueFailed{list, loaded.failure});
         }
         into = std::move(loaded.elements);
     };
-    take(catalog::LoadHeroes, catalog::CatalogueKind::Heroes, catalogues.heroes);
-    take(catalog::LoadItems, catalog::CatalogueKind::Items, catalogues.items);
-    take(catalog::LoadInscriptions, catalog::CatalogueKind::Inscriptions, catalogues.inscriptions);
+    take(catalog::LoadHeroes(stop), catalog::CatalogueKind::Heroes, catalogues.heroes);
+    take(items.get(), catalog::CatalogueKind::Items, catalogues.items);
+    take(inscriptions.get(), catalog::CatalogueKind::Inscriptions, catalogues.inscriptions);
     return catalogues;
 }
 

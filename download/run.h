@@ -23,8 +23,9 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                  RunObserver& observer, std::stop_token stop = {});
 
-// Loads the three lists in their order; a list that could not be loaded is told to the
-// observer and left empty. A stop request skips the lists not yet asked for.
+// Loads the three lists at once; a list that could not be loaded is told to the observer,
+// in the lists' order, and left empty. A stop request cuts the loads short, and a list it
+// cut short is not told as failed.
 catalog::Catalogues LoadCatalogues(RunObserver& observer, std::stop_token stop = {});
 
 }  // namespace qm::download
