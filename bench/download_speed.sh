@@ -14,12 +14,13 @@
 # (as root; default 150 heroes, 3 runs, settings 0 and 20: round trips in ms, each with an
 # optional rate cap in Mbit/s, e.g. "150:100 20"). --without passes one part of the engine
 # to switch off to quillmere-run (https, connections, look-ahead). Per setting it prints
-# medians of wall time, requests the server answered, body bytes it sent, 304 answers and
-# peak memory of the client; each mode's floor, the larger of bytes / rate and the busiest
-# host's requests x round trip / the requests the mode keeps in flight on a host (a 1, b
-# 100, d 768, c and e 16); beside it the wire floor (see print_setting); each mode's wall
-# time over both; and the ratios a/b, b/c, b/e and b/d. Each run of the engine (b, d) also
-# prints its timeline, second by second, from the server's log (--no-timeline: none).
+# medians of wall time, requests the server answered, body bytes it sent, 304 answers,
+# peak memory and CPU time (user and system) of the client; each mode's floor, the larger
+# of bytes / rate and the busiest host's requests x round trip / the requests the mode
+# keeps in flight on a host (a 1, b 100, d 768, c and e 16); beside it the wire floor (see
+# print_setting); each mode's wall time over both; and the ratios a/b, b/c, b/e and b/d.
+# Each run of the engine (b, d) also prints its timeline, second by second, from the
+# server's log (--no-timeline: none).
 # QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -101,7 +102,7 @@ measure() {
     ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
         taskset -c 0 /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err"
     tail -n +"$((before + 1))" "$log" >"$work/$name.log"
-    local requests served not_modified wall rss busiest sent
+    local requests served not_modified wall rss busiest sent cpu
     requests=$(wc -l <"$work/$name.log")
     served=$(awk '{ s += $10 } END { printf "%.0f", s }' "$work/$name.log")
     not_modified=$(awk '$9 == 304' "$work/$name.log" | wc -l)
@@ -110,9 +111,10 @@ measure() {
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' "$work/time.txt")
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-    echo "   $name: $wall s, $requests requests, peak $rss KB" >&2
+    cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.1f", s }' "$work/time.txt")
+    echo "   $name: $wall s, $requests requests, peak $rss KB, CPU $cpu s" >&2
     [[ $timeline == 1 && ( $name == engine || $name == rerun ) ]] && print_timeline "$work/$name.log" "$began" >&2
-    echo "$wall $requests $served $not_modified $rss $busiest $sent"
+    echo "$wall $requests $served $not_modified $rss $busiest $sent $cpu"
 }
 
 # Second by second from the client's start: the bytes the server sent (each request's
@@ -159,7 +161,7 @@ fetch_lists() {
 # Medians of each column over the runs given as lines.
 medians() {
     local lines="$1" out="" column
-    for column in 1 2 3 4 5 6 7; do
+    for column in 1 2 3 4 5 6 7 8; do
         out+="$(awk -v c=$column '{ print $c }' <<<"$lines" | median) "
     done
     echo "${out% }"
@@ -168,11 +170,11 @@ medians() {
 # The table's head, and the rows of one setting with its ratios: each setting's rows print
 # (on stderr) as soon as it is measured, and all of them again at the end.
 print_head() {
-    printf '\n%-10s %-10s %9s %9s %14s %7s %12s %9s %7s %9s %7s\n' "setting" "mode" "wall s" "requests" \
-        "served bytes" "304s" "peak RSS KB" "floor s" "/floor" "wire s" "/wire"
+    printf '\n%-10s %-10s %9s %9s %14s %7s %12s %6s %9s %7s %9s %7s\n' "setting" "mode" "wall s" "requests" \
+        "served bytes" "304s" "peak RSS KB" "CPU s" "floor s" "/floor" "wire s" "/wire"
 }
 print_setting() {
-    local setting="$1" rtt rate_mbit mode label wall requests served not_modified rss busiest sent floor over wire
+    local setting="$1" rtt rate_mbit mode label wall requests served not_modified rss busiest sent cpu floor over wire
     local wire_over
     rtt="${setting%%:*}"
     rate_mbit=""
@@ -181,7 +183,7 @@ print_setting() {
         case $mode in
             a) label="a original" ;; b) label="b engine" ;; c) label="c aria2c" ;; e) label="e curl" ;; d) label="d re-run" ;;
         esac
-        read -r wall requests served not_modified rss busiest sent <<<"${result[$setting,$mode]}"
+        read -r wall requests served not_modified rss busiest sent cpu <<<"${result[$setting,$mode]}"
         read -r floor over <<<"$(awk -v w="$wall" -v s="$served" -v b="$busiest" -v r="$rtt" -v m="$rate_mbit" \
             -v f="${in_flight[$mode]}" 'BEGIN {
                 if (w == "-") { print "- -"; exit }
@@ -201,8 +203,8 @@ print_setting() {
                     while (w0 < bdp) { w0 *= 2; trips++ } }
                 fl += trips * r / 1000
                 if (fl <= 0) printf "0 -\n"; else printf "%.1f %.2f\n", fl, w / fl }')"
-        printf '%-10s %-10s %9s %9s %14s %7s %12s %9s %7s %9s %7s\n' "$setting" "$label" "$wall" "$requests" "$served" \
-            "$not_modified" "$rss" "$floor" "$over" "$wire" "$wire_over"
+        printf '%-10s %-10s %9s %9s %14s %7s %12s %6s %9s %7s %9s %7s\n' "$setting" "$label" "$wall" "$requests" \
+            "$served" "$not_modified" "$rss" "$cpu" "$floor" "$over" "$wire" "$wire_over"
     done
     awk -v r="$setting" -v a="${result[$setting,a]%% *}" -v b="${result[$setting,b]%% *}" \
         -v c="${result[$setting,c]%% *}" -v e="${result[$setting,e]%% *}" -v d="${result[$setting,d]%% *}" '
@@ -226,7 +228,7 @@ for setting in "${settings[@]}"; do
     start_site "$rtt" "$rate_mbit"
     echo "-- ${rtt} ms${rate_mbit:+, $rate_mbit Mbit/s}" >&2
 
-    for mode in a b c e d; do result[$setting,$mode]="- - - - - - -"; done
+    for mode in a b c e d; do result[$setting,$mode]="- - - - - - - -"; done
 
     if [[ " $modes " == *" a "* && ( $rtt == 0 || $rtt == 20 ) ]]; then
         lines=""
