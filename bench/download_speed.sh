@@ -226,7 +226,10 @@ for setting in "${settings[@]}"; do
     rate_mbit=""
     [[ $setting == *:* ]] && rate_mbit="${setting#*:}"
     start_site "$rtt" "$rate_mbit"
-    echo "-- ${rtt} ms${rate_mbit:+, $rate_mbit Mbit/s}" >&2
+    # The server's congestion control shapes a first run far away (BBR empties the queue
+    # for a moment about every 10 s to measure the round trip again).
+    echo "-- ${rtt} ms${rate_mbit:+, $rate_mbit Mbit/s}, server congestion control" \
+        "$(ip netns exec qm_srv sysctl -n net.ipv4.tcp_congestion_control)" >&2
 
     for mode in a b c e d; do result[$setting,$mode]="- - - - - - - -"; done
 
