@@ -23,7 +23,7 @@ std::string TooSlowReason()
 
 std::chrono::milliseconds ScaledForTests(std::chrono::milliseconds wanted)
 {
-    const auto cap = CurrentTestRouting().timeoutCap;
+    const auto cap = TimeoutCap();
     if (cap.count() <= 0 || cap >= DefaultPhaseTimeout) {
         return wanted;
     }

@@ -53,9 +53,15 @@ TestRouting CurrentTestRouting()
     return *RoutingSlot();
 }
 
+std::chrono::milliseconds TimeoutCap()
+{
+    std::lock_guard lock(routingMutex);
+    return RoutingSlot()->timeoutCap;
+}
+
 std::chrono::milliseconds CappedTimeout(std::chrono::milliseconds wanted)
 {
-    const auto cap = CurrentTestRouting().timeoutCap;
+    const auto cap = TimeoutCap();
     return (cap.count() > 0 && cap < wanted) ? cap : wanted;
 }
 

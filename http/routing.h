@@ -26,6 +26,9 @@ TestRouting RoutingFromEnvironment();
 void SetTestRouting(TestRouting routing);
 TestRouting CurrentTestRouting();
 
+// The routing's cap alone, without a copy of its routes: the transfer engine's worker
+// asks for it on every turn.
+std::chrono::milliseconds TimeoutCap();
 // A time-out shortened by the routing's cap, when one is set.
 std::chrono::milliseconds CappedTimeout(std::chrono::milliseconds wanted);
 
