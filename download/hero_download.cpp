@@ -8,6 +8,7 @@
 #include "download/hero_images.h"
 #include "download/hero_texts.h"
 #include "download/hero_voices.h"
+#include "download/icon_downloads.h"
 #include "text/gbk.h"
 
 namespace qm::download {
@@ -112,6 +113,7 @@ void RunHeroData(RunContext& run, KindSet ticked)
     if (AnyPerHero(ticked)) {
         AskAheadForHeroLoop(run, ticked);
     }
+    AskAheadForNextRun(run);
     if (ticked.Has(Kind::HeroAudio) && !run.Stopped()) {
         DownloadAllHeroVoices(run);
     }

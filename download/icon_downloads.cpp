@@ -1,6 +1,7 @@
 #include "download/icon_downloads.h"
 
 #include <string>
+#include <vector>
 
 #include "download/hero_ref.h"
 #include "text/safename.h"
@@ -21,35 +22,49 @@ const IconSetInfo& InfoOf(Kind kind)
     return kind == Kind::ItemHead ? items : mings;
 }
 
-void DownloadIcon(RunContext& run, const IconSetInfo& info, const transfer::FilePath& folder, const Text& id,
-                  const Text& name)
+Picture IconPicture(const IconSetInfo& info, const transfer::FilePath& folder, const Text& id, const Text& name)
 {
     const Text url =
         std::string(info.scheme) + "://" + std::string(catalog::ImageHost) + info.urlPath + id + info.extension;
-    run.transfers.DownloadFile(url, NamedFile(folder, {}, name, info.extension, id));
+    return Picture{url, NamedFile(folder, {}, name, info.extension, id)};
+}
+
+// Every icon of the kind, in the order the run asks for them.
+std::vector<Picture> IconPictures(const catalog::Catalogues& catalogues, Kind kind)
+{
+    const IconSetInfo& info = InfoOf(kind);
+    const transfer::FilePath folder = KindFolder(kind);
+    std::vector<Picture> icons;
+    if (kind == Kind::ItemHead) {
+        for (const catalog::Item& item : catalogues.items) {
+            icons.push_back(IconPicture(info, folder, item.item_id, item.item_name));
+        }
+    } else {
+        for (const catalog::Inscription& inscription : catalogues.inscriptions) {
+            icons.push_back(IconPicture(info, folder, inscription.ming_id, inscription.ming_name));
+        }
+    }
+    return icons;
 }
 
 }  // namespace
 
 void DownloadIcons(RunContext& run, Kind kind)
 {
-    const IconSetInfo& info = InfoOf(kind);
-    const transfer::FilePath folder = KindFolder(kind);
-    run.transfers.CreateFolder(folder);
-    if (kind == Kind::ItemHead) {
-        for (const catalog::Item& item : run.catalogues.items) {
-            if (run.Stopped()) {
-                break;
-            }
-            DownloadIcon(run, info, folder, item.item_id, item.item_name);
-        }
-        return;
-    }
-    for (const catalog::Inscription& inscription : run.catalogues.inscriptions) {
+    run.transfers.CreateFolder(KindFolder(kind));
+    for (const Picture& icon : IconPictures(run.catalogues, kind)) {
         if (run.Stopped()) {
             break;
         }
-        DownloadIcon(run, info, folder, inscription.ming_id, inscription.ming_name);
+        run.transfers.DownloadFile(icon.url, icon.path);
+    }
+    AskAheadForNextRun(run);
+}
+
+void AskAheadForNextRun(RunContext& run)
+{
+    if (run.next != nullptr && run.next->IsIcons() && !run.Stopped()) {
+        run.transfers.PrefetchForNextRun(IconPictures(run.catalogues, run.next->OnlyKind()));
     }
 }
 

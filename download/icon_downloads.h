@@ -10,4 +10,9 @@ namespace qm::download {
 // progress per icon: the run's start and end say all.
 void DownloadIcons(RunContext& run, Kind kind);
 
+// When the run that follows is an icon run, says which icons it will ask for, so that
+// they come while this run's last files still do. Called once the run's own pictures are
+// asked for early: they go first.
+void AskAheadForNextRun(RunContext& run);
+
 }  // namespace qm::download

@@ -55,13 +55,13 @@ std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver&
 }
 
 void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
-                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop)
+                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop, const RunRequest* next)
 {
     RunReporter reporter(observer);
     transfers.SetFileObserver(&reporter);
     // The image host serves its plain-http addresses over https too.
     transfers.PreferHttps(Text(catalog::ImageHost));
-    RunContext run{reporter, transfers, catalogues, stop};
+    RunContext run{reporter, transfers, catalogues, stop, next};
     if (request.IsSingleHero()) {
         RunSingleHero(run, request.OnlyKind(), *request.hero);
     } else if (request.IsIcons()) {
@@ -79,10 +79,18 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
 }
 
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
-                 RunObserver& observer, std::stop_token stop)
+                 RunObserver& observer, std::stop_token stop, const RunRequest* next)
 {
     if (const std::optional<platform::Moment> start = StartRun(request, observer)) {
-        ExecuteRun(request, *start, catalogues, transfers, observer, std::move(stop));
+        ExecuteRun(request, *start, catalogues, transfers, observer, std::move(stop), next);
+    }
+}
+
+void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,
+                  transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop)
+{
+    for (std::size_t k = 0; k < plan.size() && !stop.stop_requested(); ++k) {
+        DownloadRun(plan[k], catalogues, transfers, observer, stop, k + 1 < plan.size() ? &plan[k + 1] : nullptr);
     }
 }
 

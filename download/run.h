@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "catalog/catalogue_loaders.h"
 #include "catalog/catalogues.h"
@@ -16,12 +17,18 @@ namespace qm::download {
 //     nothing was asked for) and takes the start time once the observer has returned;
 //   ExecuteRun on one worker makes the folders and files and reports each of them, then
 //     the end.
-// DownloadRun does both in turn on the calling thread.
+// DownloadRun does both in turn on the calling thread. `next` is the run that will follow
+// on the same transfers, if any: its icons may be asked for while this run ends.
 std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver& observer);
 void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
-                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {});
+                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {},
+                const RunRequest* next = nullptr);
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
-                 RunObserver& observer, std::stop_token stop = {});
+                 RunObserver& observer, std::stop_token stop = {}, const RunRequest* next = nullptr);
+// The runs one after the other on the same transfers, each told of the one that follows,
+// until a stop request.
+void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,
+                  transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {});
 
 // Loads the three lists at once; a list that could not be loaded is told to the observer,
 // in the lists' order, and left empty. A stop request cuts the loads short, and a list it

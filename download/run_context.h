@@ -4,6 +4,7 @@
 
 #include "catalog/catalogues.h"
 #include "download/run_reporter.h"
+#include "download/run_request.h"
 #include "transfer/transfers.h"
 
 namespace qm::download {
@@ -22,6 +23,8 @@ struct RunContext {
     Transfers& transfers;
     const catalog::Catalogues& catalogues;
     std::stop_token stop;
+    // The run that follows on the same transfers, if any.
+    const RunRequest* next = nullptr;
 
     bool Stopped() const { return stop.stop_requested(); }
 };

@@ -187,6 +187,12 @@ void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
     SubmitEarly(engine_->cache.AddEarlyPages(urls));
 }
 
+void ParallelTransfers::PrefetchForNextRun(const std::vector<Picture>& pictures)
+{
+    MakeEarlyAnswersFolder();
+    SubmitEarly(engine_->cache.AddEarlyPictures(pictures, true));
+}
+
 void ParallelTransfers::SubmitEarly(const std::vector<RequestPtr>& requests)
 {
     for (const RequestPtr& request : requests) {
@@ -208,6 +214,12 @@ void ParallelTransfers::MakeEarlyAnswersFolder()
 void ParallelTransfers::EndEarlyAnswers()
 {
     engine_->EndEarly(engine_->cache.DropEarly());
+    // The next run's early answers wait in it, or are still to come: the places this run's
+    // left are theirs now.
+    if (engine_->cache.HoldsPictures()) {
+        SubmitEarly(engine_->cache.Admit());
+        return;
+    }
     // Made again if need be, which also clears what a killed run left there, then removed.
     if (earlyFolderMade_ || platform::CreateFolder(EarlyAnswersFolder())) {
         platform::RemoveEmptyFolder(EarlyAnswersFolder());

@@ -88,6 +88,7 @@ public:
     bool ProbeAndDownload(const Text& url, const FilePath& path) override;
     void Prefetch(const std::vector<Picture>& pictures) override;
     void PrefetchText(const std::vector<Text>& urls) override;
+    void PrefetchForNextRun(const std::vector<Picture>& pictures) override;
     void DownloadFile(const Text& url, const FilePath& path) override;
     void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) override;
     void CreateFolder(const FilePath& path) override;
@@ -107,11 +108,12 @@ private:
     void WaitForEarlierWrites();
     void SubmitEarly(const std::vector<RequestPtr>& requests);
     void MakeEarlyAnswersFolder();
-    // Ends what was asked for early and no step took, and removes the folder it waited in.
+    // Ends what was asked for early and no step took, and removes the folder it waited in
+    // unless the next run's early answers wait there.
     void EndEarlyAnswers();
 
     std::unique_ptr<Engine> engine_;
-    bool earlyFolderMade_ = false;  // by this engine, for this run
+    bool earlyFolderMade_ = false;  // by this engine, for this run or the next
     std::stop_callback<std::function<void()>> onStop_;
 };
 

@@ -59,16 +59,17 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& ur
     return early;
 }
 
-std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Picture>& pictures)
+std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Picture>& pictures, bool forNextRun)
 {
     std::lock_guard lock(mutex_);
+    Hints& hints = forNextRun ? next_ : run_;
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || pictures_.count(picture.url) != 0
-            || inBacklog_.count(picture.url) != 0) {
+        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || run_.Has(picture.url)
+            || next_.Has(picture.url)) {
             continue;
         }
-        backlog_.push_back(picture);
-        inBacklog_.insert(picture.url);
+        hints.backlog.push_back(picture);
+        hints.inBacklog.insert(picture.url);
     }
     return AdmitLocked();
 }
@@ -82,8 +83,14 @@ std::vector<RequestPtr> PrefetchCache::Admit()
 void PrefetchCache::Settled(const RequestPtr& request)
 {
     std::lock_guard lock(mutex_);
-    const auto entry = pictures_.find(request->url);
-    if (entry == pictures_.end() || entry->second.request != request || entry->second.settled) {
+    auto entry = run_.pictures.find(request->url);
+    if (entry == run_.pictures.end()) {
+        entry = next_.pictures.find(request->url);
+        if (entry == next_.pictures.end()) {
+            return;
+        }
+    }
+    if (entry->second.request != request || entry->second.settled) {
         return;
     }
     // Only answers that are complete count: the worker writes a body's size until then.
@@ -99,15 +106,15 @@ void PrefetchCache::EraseLocked(std::map<Text, EarlyPicture>::iterator entry)
 {
     earlyBytes_ -= entry->second.bytes;
     emptyAnswers_ -= entry->second.empty ? 1 : 0;
-    pictures_.erase(entry);
+    run_.pictures.erase(entry);
 }
 
 void PrefetchCache::ClearPicturesLocked()
 {
-    pictures_.clear();
-    pictureOrder_.clear();
-    emptyAnswers_ = 0;
-    earlyBytes_ = 0;
+    while (!run_.pictures.empty()) {
+        EraseLocked(run_.pictures.begin());
+    }
+    run_.order.clear();
 }
 
 std::vector<RequestPtr> PrefetchCache::AdmitLocked()
@@ -116,16 +123,25 @@ std::vector<RequestPtr> PrefetchCache::AdmitLocked()
     if (earlyBytes_ >= MaxEarlyBytes) {
         return early;
     }
-    while (!backlog_.empty() && OpenLocked() < maxEarlyPictures_) {
-        const Picture picture = std::move(backlog_.front());
-        backlog_.pop_front();
-        inBacklog_.erase(picture.url);
-        early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
-        early.back()->early = true;
-        pictures_.emplace(picture.url, EarlyPicture{early.back()});
-        pictureOrder_.push_back(early.back());
+    AdmitFrom(run_, early);
+    // The next run's hints only once this run's are all asked for.
+    if (run_.backlog.empty()) {
+        AdmitFrom(next_, early);
     }
     return early;
+}
+
+void PrefetchCache::AdmitFrom(Hints& hints, std::vector<RequestPtr>& early)
+{
+    while (!hints.backlog.empty() && OpenLocked() < maxEarlyPictures_) {
+        const Picture picture = std::move(hints.backlog.front());
+        hints.backlog.pop_front();
+        hints.inBacklog.erase(picture.url);
+        early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
+        early.back()->early = true;
+        hints.pictures.emplace(picture.url, EarlyPicture{early.back()});
+        hints.order.push_back(early.back());
+    }
 }
 
 RequestPtr PrefetchCache::TakeEarlyPage(const Text& url)
@@ -144,34 +160,34 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
 {
     std::lock_guard lock(mutex_);
     // A hint not asked for yet: it and every hint before it, asked for or not, are past.
-    if (inBacklog_.count(url) != 0) {
+    if (run_.inBacklog.count(url) != 0) {
         ClearPicturesLocked();
-        while (!backlog_.empty()) {
-            const Text passed = std::move(backlog_.front().url);
-            backlog_.pop_front();
-            inBacklog_.erase(passed);
+        while (!run_.backlog.empty()) {
+            const Text passed = std::move(run_.backlog.front().url);
+            run_.backlog.pop_front();
+            run_.inBacklog.erase(passed);
             if (passed == url) {
                 break;
             }
         }
         return nullptr;
     }
-    const auto early = pictures_.find(url);
-    if (early == pictures_.end()) {
+    const auto early = run_.pictures.find(url);
+    if (early == run_.pictures.end()) {
         return nullptr;
     }
     RequestPtr request = std::move(early->second.request);
     EraseLocked(early);
     // The hints given before it that no step took will not be asked for.
-    while (!pictureOrder_.empty()) {
-        const RequestPtr older = pictureOrder_.front().lock();
-        pictureOrder_.pop_front();
+    while (!run_.order.empty()) {
+        const RequestPtr older = run_.order.front().lock();
+        run_.order.pop_front();
         if (older == request) {
             break;
         }
         if (older) {
-            if (const auto entry = pictures_.find(older->url);
-                entry != pictures_.end() && entry->second.request == older) {
+            if (const auto entry = run_.pictures.find(older->url);
+                entry != run_.pictures.end() && entry->second.request == older) {
                 EraseLocked(entry);
             }
         }
@@ -183,7 +199,7 @@ std::vector<RequestPtr> PrefetchCache::DropEarly()
 {
     std::lock_guard lock(mutex_);
     std::vector<RequestPtr> dropped;
-    for (auto& [url, early] : pictures_) {
+    for (auto& [url, early] : run_.pictures) {
         dropped.push_back(std::move(early.request));
     }
     for (auto& [url, request] : earlyPages_) {
@@ -191,9 +207,15 @@ std::vector<RequestPtr> PrefetchCache::DropEarly()
     }
     ClearPicturesLocked();
     earlyPages_.clear();
-    backlog_.clear();
-    inBacklog_.clear();
+    run_ = std::move(next_);
+    next_ = Hints{};
     return dropped;
+}
+
+bool PrefetchCache::HoldsPictures() const
+{
+    std::lock_guard lock(mutex_);
+    return !run_.backlog.empty() || !run_.pictures.empty() || !next_.backlog.empty() || !next_.pictures.empty();
 }
 
 }  // namespace qm::transfer

@@ -32,6 +32,10 @@ std::filesystem::path EarlyAnswersFolder();
 // ahead as its connections carry. Steps ask
 // in the order the hints were given, so when a step takes one, the hints given before it
 // that no step took (numbers after a missing picture) are dropped to make room.
+//
+// Hints for the next run on the same transfers are asked for once this run's own are,
+// within the same bounds, and only its steps can take them: they are this run's own
+// from the moment it drops what it asked for early.
 class PrefetchCache {
 public:
     // Kept pages draw on the budget as what is held for later, as early answers do.
@@ -46,8 +50,9 @@ public:
     // New requests for the addresses not asked for yet (an address that cannot be sent,
     // or may not be, is left out); the caller submits them.
     std::vector<RequestPtr> AddEarlyPages(const std::vector<Text>& urls);
-    // Queues the hints not given yet; returns the requests the bounds now allow.
-    std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures);
+    // Queues the hints not given yet, for this run or the next; returns the requests the
+    // bounds now allow.
+    std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures, bool forNextRun = false);
     // The early request for the address, which leaves the cache; null without one. The
     // step that takes it on clears its `early`.
     RequestPtr TakeEarlyPage(const Text& url);
@@ -57,9 +62,12 @@ public:
     std::vector<RequestPtr> Admit();
     // The worker let go of an early picture request: what its answer holds counts from now.
     void Settled(const RequestPtr& request);
-    // Nothing asked for early is used after this; returns the early requests that were
-    // still waiting to be taken, so that the engine can end them.
+    // Nothing this run asked for early is used after this; returns the early requests that
+    // were still waiting to be taken, so that the engine can end them. The next run's hints
+    // become the run's own.
     std::vector<RequestPtr> DropEarly();
+    // Picture hints are waiting or asked for and not taken (after DropEarly: the next run's).
+    bool HoldsPictures() const;
 
 private:
     struct EarlyPicture {
@@ -68,21 +76,30 @@ private:
         bool empty = false;  // settled without a body
         std::uint64_t bytes = 0;
     };
+    // The picture hints of one run.
+    struct Hints {
+        std::deque<Picture> backlog;  // not asked for yet, in the order given
+        std::set<Text> inBacklog;
+        std::map<Text, EarlyPicture> pictures;  // asked for and not taken
+        // Asked-for hints in the order given; a taken or dropped one is already gone.
+        std::deque<std::weak_ptr<Request>> order;
+
+        bool Has(const Text& url) const { return pictures.count(url) != 0 || inBacklog.count(url) != 0; }
+    };
     std::vector<RequestPtr> AdmitLocked();
+    void AdmitFrom(Hints& hints, std::vector<RequestPtr>& early);
     // Asked for, not taken, and holding or about to hold a body.
-    std::size_t OpenLocked() const { return pictures_.size() - emptyAnswers_; }
+    std::size_t OpenLocked() const { return run_.pictures.size() + next_.pictures.size() - emptyAnswers_; }
     void EraseLocked(std::map<Text, EarlyPicture>::iterator entry);
     void ClearPicturesLocked();
 
     const std::size_t maxEarlyPictures_;
     mutable std::mutex mutex_;
-    std::deque<Picture> backlog_;  // hints not asked for yet, in the order given
-    std::set<Text> inBacklog_;
-    std::map<Text, EarlyPicture> pictures_;
+    Hints run_;
+    Hints next_;
+    // Of the settled answers of both runs' hints.
     std::size_t emptyAnswers_ = 0;
-    std::uint64_t earlyBytes_ = 0;  // of the settled answers in pictures_
-    // Asked-for hints in the order given; a taken or dropped one is already gone.
-    std::deque<std::weak_ptr<Request>> pictureOrder_;
+    std::uint64_t earlyBytes_ = 0;
     std::map<Text, RequestPtr> earlyPages_;
     std::map<Text, FetchedText> pages_;
     MemoryHold keptPages_;

@@ -83,6 +83,10 @@ public:
     virtual void Prefetch(const std::vector<Picture>& pictures) { (void)pictures; }
     // The same for pages and JSON texts that FetchText will soon be asked for.
     virtual void PrefetchText(const std::vector<Text>& urls) { (void)urls; }
+    // Says that the next run on these transfers will ask for these pictures (with
+    // DownloadFile or ProbeAndDownload): an engine may request them once this run's own
+    // requests leave room, and keep the answers through this run's Finish for the next.
+    virtual void PrefetchForNextRun(const std::vector<Picture>& pictures) { (void)pictures; }
     // Writes a text file; with keepExisting, an existing file is left as it is.
     virtual void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) = 0;
     virtual void CreateFolder(const FilePath& path) = 0;

@@ -108,12 +108,7 @@ int RunDownload(const DownloadCommand& command, const std::function<void()>& cho
     }
     if (!stop.stop_requested()) {
         transfer::ParallelTransfers transfers(stop.get_token());
-        for (const RunRequest& request : plan) {
-            if (stop.stop_requested()) {
-                break;
-            }
-            download::DownloadRun(request, catalogues, transfers, report, stop.get_token());
-        }
+        download::DownloadPlan(plan, catalogues, transfers, report, stop.get_token());
     }
     const int caught = signals.Caught();
     report.Close(caught != 0);

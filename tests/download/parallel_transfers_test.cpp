@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -12,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "download/hero_ref.h"
@@ -42,7 +45,11 @@ public:
     void SetStatus(const text::Text& caption) override
     {
         if (text::GbkToUtf8(caption).find("下载完成") != std::string::npos) {
-            snapshots.push_back(test::TreeManifest(root_));
+            // The next run's early answers may wait in the engine's hidden folder.
+            std::vector<std::string> tree = test::TreeManifest(root_);
+            std::erase_if(tree,
+                          [](const std::string& line) { return line.find(".quillmere-early") != std::string::npos; });
+            snapshots.push_back(std::move(tree));
         }
         WindowRecorder::SetStatus(caption);
     }
@@ -63,9 +70,10 @@ struct BulkRun {
 
 using ParallelTransfersTest = DownloadTest;
 
-// All nine boxes and both icon buttons, once one request at a time and once through the
-// engine: every path and byte, every caption and notice in order, and the tree at each
-// completion caption are the same; the engine needs fewer requests.
+// All nine boxes and both icon runs, once one request at a time and once through the
+// engine, which asks for each run's icons while the run before it ends: every path and
+// byte, every caption and notice in order, and the tree at each completion caption are the
+// same; the engine needs fewer requests.
 TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtATime)
 {
     auto runWith = [this](Transfers& engine) {
@@ -73,9 +81,7 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
         SnapshottingWindow recorder(dir->Path());
         test::TickAll(recorder);
         const std::size_t before = Server().RequestCount();
-        test::DownloadHeroData(recorder, catalogues, engine);
-        test::DownloadItemIcons(recorder, catalogues, engine);
-        test::DownloadMingIcons(recorder, catalogues, engine);
+        test::DownloadEverything(recorder, catalogues, engine);
         std::vector<std::string> missing;
         for (const auto& failure : engine.Failures()) {
             missing.push_back(failure.url + " -> "
@@ -99,6 +105,69 @@ TEST_F(ParallelTransfersTest, BulkRunGivesTheSameTreeAndCaptionsAsOneRequestAtAT
     EXPECT_GT(parallel.Counts().pageHits, 0u);
 
     EXPECT_EQ(many.missing, one.missing);
+}
+
+// Calls `done` at the first completion caption, the hero run's end.
+class FirstRunEndWindow : public test::WindowRecorder {
+public:
+    explicit FirstRunEndWindow(std::function<void()> done)
+        : done_(std::move(done))
+    {
+    }
+    void SetStatus(const text::Text& caption) override
+    {
+        if (done_ && text::GbkToUtf8(caption).find("下载完成") != std::string::npos) {
+            std::exchange(done_, nullptr)();
+        }
+        WindowRecorder::SetStatus(caption);
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+// By the end of the hero run every item icon was asked for, each once, and they land in
+// the item run. The hero run's first picture waits for the icons, so that the hero run
+// cannot end before they are asked for where the engine asks for them early.
+TEST_F(ParallelTransfersTest, TheNextRunsIconsComeWhileTheRunBeforeEnds)
+{
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::set<std::string> icons;
+    bool held = false;
+    const std::size_t items = catalogues.items.size();
+    Server().SetFilter(
+        [&](const httplib::Request& request, httplib::Response& response, const test::LocalServer::Handler& route) {
+            std::unique_lock lock(mutex);
+            if (request.path.find("/itemimg/") != std::string::npos) {
+                icons.insert(request.path);
+                asked.notify_all();
+            } else if (request.path.find("/heroimg/") != std::string::npos && !held) {
+                held = true;
+                asked.wait_for(lock, std::chrono::seconds(2), [&] { return icons.size() >= items; });
+            }
+            lock.unlock();
+            route(request, response);
+            return true;
+        });
+    std::size_t iconsByHeroRunEnd = 0;
+    FirstRunEndWindow recorder([&] {
+        std::lock_guard lock(mutex);
+        iconsByHeroRunEnd = icons.size();
+    });
+    test::TickAll(recorder);
+    const std::size_t before = Server().RequestLog().size();
+    ParallelTransfers engine;
+    test::DownloadEverything(recorder, catalogues, engine);
+    Server().SetFilter({});
+
+    EXPECT_EQ(iconsByHeroRunEnd, items);
+    const std::vector<std::string> log = Server().RequestLog();
+    const auto iconRequests =
+        std::count_if(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                      [](const std::string& line) { return line.find("/itemimg/") != std::string::npos; });
+    EXPECT_EQ(static_cast<std::size_t>(iconRequests), items) << "each icon is asked for once";
+    EXPECT_EQ(test::TreeManifest(dir->Path()), test::ExpectedLines("bulk_tree.txt"));
 }
 
 // Two downloads to one path land in the order asked, whichever answer comes first; a
@@ -258,16 +327,20 @@ private:
 };
 
 // Early answers wait in a hidden folder of the tree; it goes when the run ends or is
-// stopped, and what a killed run left in it goes with it.
+// stopped (with the icon runs after it: when the last ends, or the transfers go), and
+// what a killed run left in it goes with it.
 TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
 {
     struct Case {
         const char* name;
         Kind kind;
         bool stop;
+        bool iconsAfter;  // the icon runs follow on the same transfers
     };
-    for (const Case& c : {Case{"whole", Kind::SkinBig, false}, Case{"stopped", Kind::SkinBig, true},
-                          Case{"nothing asked early", Kind::HeroStory, false}}) {
+    for (const Case& c :
+         {Case{"whole", Kind::SkinBig, false, false}, Case{"stopped", Kind::SkinBig, true, false},
+          Case{"nothing asked early", Kind::HeroStory, false, false}, Case{"icons after", Kind::SkinBig, false, true},
+          Case{"stopped, icons after", Kind::SkinBig, true, true}}) {
         SCOPED_TRACE(c.name);
         const bool stop = c.stop;
         FreshRunDirectory();
@@ -277,8 +350,15 @@ TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
         std::stop_source source;
         StoppingWindow recorder(stop ? &source : nullptr);
         recorder.SetChecked(c.kind, true);
-        ParallelTransfers engine(source.get_token());
-        test::DownloadHeroData(recorder, catalogues, engine, source.get_token());
+        {
+            ParallelTransfers engine(source.get_token());
+            if (c.iconsAfter) {
+                test::DownloadEverything(recorder, catalogues, engine, source.get_token());
+            } else {
+                test::DownloadHeroData(recorder, catalogues, engine, source.get_token());
+                EXPECT_FALSE(std::filesystem::exists(early));
+            }
+        }
         EXPECT_FALSE(std::filesystem::exists(early));
         EXPECT_EQ(Files().count(".quillmere-early"), 0U);
     }

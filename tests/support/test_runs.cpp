@@ -46,4 +46,14 @@ void DownloadMingIcons(WindowRecorder& window, const catalog::Catalogues& catalo
     Present(window, download::RunRequest::Icons(download::Kind::MingHead), catalogues, transfers, std::move(stop));
 }
 
+void DownloadEverything(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                        std::stop_token stop)
+{
+    using download::RunRequest;
+    present::Presenter presenter(window);
+    download::DownloadPlan({RunRequest::HeroData(window.Ticked()), RunRequest::Icons(download::Kind::ItemHead),
+                            RunRequest::Icons(download::Kind::MingHead)},
+                           catalogues, transfers, presenter, std::move(stop));
+}
+
 }  // namespace qm::test

@@ -20,5 +20,9 @@ void DownloadItemIcons(WindowRecorder& window, const catalog::Catalogues& catalo
                        std::stop_token stop = {});
 void DownloadMingIcons(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                        std::stop_token stop = {});
+// The hero data for what is ticked, then the item and the inscription icons, on the same
+// transfers, as the terminal's download of every kind runs them.
+void DownloadEverything(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
+                        std::stop_token stop = {});
 
 }  // namespace qm::test

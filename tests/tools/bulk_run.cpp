@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/present/presenter.h"
 #include "download/hero_ref.h"
@@ -104,15 +105,17 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
 
     const std::unique_ptr<transfer::Transfers> engine = makeTransfers(sequential);
     transfer::Transfers& transfers = *engine;
+    std::vector<RunRequest> plan;
     if (!heroKinds.Empty()) {
-        download::DownloadRun(RunRequest::HeroData(heroKinds), catalogues, transfers, presenter);
+        plan.push_back(RunRequest::HeroData(heroKinds));
     }
     if (items) {
-        download::DownloadRun(RunRequest::Icons(Kind::ItemHead), catalogues, transfers, presenter);
+        plan.push_back(RunRequest::Icons(Kind::ItemHead));
     }
     if (mings) {
-        download::DownloadRun(RunRequest::Icons(Kind::MingHead), catalogues, transfers, presenter);
+        plan.push_back(RunRequest::Icons(Kind::MingHead));
     }
+    download::DownloadPlan(plan, catalogues, transfers, presenter);
     if (const auto* parallel = dynamic_cast<const transfer::ParallelTransfers*>(engine.get())) {
         const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries

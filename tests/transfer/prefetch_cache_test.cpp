@@ -86,5 +86,27 @@ TEST(PrefetchCache, AsksAheadWithinItsBoundsInTheOrderGiven)
     EXPECT_EQ(cache.DropEarly().size(), 4U);
 }
 
+// The next run's hints are asked for once this run's are, within the same bounds; no step
+// of this run takes or passes them, and the end of this run leaves them to the next.
+TEST(PrefetchCache, TheNextRunsHintsWaitBehindThisRunsAndOutliveIt)
+{
+    PrefetchCache cache(std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes), 4);
+    const std::vector<RequestPtr> own = cache.AddEarlyPictures(Hints(0, 3));
+    const std::vector<Picture> next = Hints(100, 103);
+    EXPECT_EQ(Urls(cache.AddEarlyPictures(next, true)), std::vector<Text>{next[0].url}) << "one place is left";
+    EXPECT_TRUE(cache.AddEarlyPictures(Hints(100, 101)).empty()) << "a hint given for the next run is not asked twice";
+
+    EXPECT_EQ(cache.TakeEarlyPicture(next[0].url), nullptr) << "this run's steps do not take the next run's";
+    EXPECT_EQ(cache.TakeEarlyPicture(Hints(2, 3)[0].url), own[2]);
+    EXPECT_EQ(Urls(cache.Admit()), (std::vector<Text>{next[1].url, next[2].url}))
+        << "taking this run's last hint passed its others, not the next run's";
+
+    EXPECT_TRUE(cache.DropEarly().empty()) << "this run has nothing left to end";
+    EXPECT_TRUE(cache.HoldsPictures());
+    EXPECT_NE(cache.TakeEarlyPicture(next[1].url), nullptr) << "the next run's steps take them";
+    EXPECT_EQ(cache.DropEarly().size(), 1U) << "the one its steps left";
+    EXPECT_FALSE(cache.HoldsPictures());
+}
+
 }  // namespace
 }  // namespace qm::transfer
