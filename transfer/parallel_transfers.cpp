@@ -214,11 +214,14 @@ void ParallelTransfers::MakeEarlyAnswersFolder()
 void ParallelTransfers::EndEarlyAnswers()
 {
     engine_->EndEarly(engine_->cache.DropEarly());
-    // The next run's early answers wait in it, or are still to come: the places this run's
-    // left are theirs now.
     if (engine_->cache.HoldsPictures()) {
-        SubmitEarly(engine_->cache.Admit());
-        return;
+        // The next run's early answers wait in it, or are still to come: the places this
+        // run's left are theirs now. After a stop no run follows.
+        if (!engine_->Cancelled()) {
+            SubmitEarly(engine_->cache.Admit());
+            return;
+        }
+        engine_->EndEarly(engine_->cache.DropEarly());
     }
     // Made again if need be, which also clears what a killed run left there, then removed.
     if (earlyFolderMade_ || platform::CreateFolder(EarlyAnswersFolder())) {

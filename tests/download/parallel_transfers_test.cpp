@@ -307,16 +307,17 @@ TEST_F(ParallelTransfersTest, ImageHostGoesOverHttpsAndFallsBackWhenItCannot)
     Server().SetFilter({});
 }
 
-// Asks the run to stop at its first caption.
+// Asks the run to stop at its first caption, or at the first that holds `marker`.
 class StoppingWindow : public test::WindowRecorder {
 public:
-    explicit StoppingWindow(std::stop_source* stop)
+    explicit StoppingWindow(std::stop_source* stop, std::string marker = {})
         : stop_(stop)
+        , marker_(std::move(marker))
     {
     }
     void SetStatus(const text::Text& caption) override
     {
-        if (stop_ != nullptr) {
+        if (stop_ != nullptr && text::GbkToUtf8(caption).find(marker_) != std::string::npos) {
             stop_->request_stop();
         }
         WindowRecorder::SetStatus(caption);
@@ -324,6 +325,7 @@ public:
 
 private:
     std::stop_source* stop_;
+    std::string marker_;
 };
 
 // Early answers wait in a hidden folder of the tree; it goes when the run ends or is
@@ -335,12 +337,13 @@ TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
         const char* name;
         Kind kind;
         bool stop;
-        bool iconsAfter;  // the icon runs follow on the same transfers
+        bool iconsAfter;          // the icon runs follow on the same transfers
+        const char* stopAt = "";  // a stop comes with the first caption that holds it
     };
     for (const Case& c :
          {Case{"whole", Kind::SkinBig, false, false}, Case{"stopped", Kind::SkinBig, true, false},
           Case{"nothing asked early", Kind::HeroStory, false, false}, Case{"icons after", Kind::SkinBig, false, true},
-          Case{"stopped, icons after", Kind::SkinBig, true, true}}) {
+          Case{"stopped, icons after", Kind::SkinBig, true, true, "皮肤海报]"}}) {
         SCOPED_TRACE(c.name);
         const bool stop = c.stop;
         FreshRunDirectory();
@@ -348,7 +351,7 @@ TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
         std::filesystem::create_directories(early);
         test::WriteFile((early / ".qmtmp-999999-1").string(), "a killed run's answer");
         std::stop_source source;
-        StoppingWindow recorder(stop ? &source : nullptr);
+        StoppingWindow recorder(stop ? &source : nullptr, c.stopAt);
         recorder.SetChecked(c.kind, true);
         {
             ParallelTransfers engine(source.get_token());
@@ -356,8 +359,8 @@ TEST_F(ParallelTransfersTest, EarlyAnswersFolderGoesWithTheRun)
                 test::DownloadEverything(recorder, catalogues, engine, source.get_token());
             } else {
                 test::DownloadHeroData(recorder, catalogues, engine, source.get_token());
-                EXPECT_FALSE(std::filesystem::exists(early));
             }
+            EXPECT_FALSE(std::filesystem::exists(early)) << "while the transfers are still there";
         }
         EXPECT_FALSE(std::filesystem::exists(early));
         EXPECT_EQ(Files().count(".quillmere-early"), 0U);
