@@ -113,8 +113,30 @@ measure() {
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.1f", s }' "$work/time.txt")
     echo "   $name: $wall s, $requests requests, peak $rss KB, CPU $cpu s" >&2
-    [[ $timeline == 1 && ( $name == engine || $name == rerun ) ]] && print_timeline "$work/$name.log" "$began" >&2
+    if [[ $timeline == 1 && ( $name == engine || $name == rerun ) ]]; then
+        print_start "$work/$name.log" >&2
+        print_timeline "$work/$name.log" "$began" >&2
+    fi
     echo "$wall $requests $served $not_modified $rss $busiest $sent $cpu"
+}
+
+# How soon the pictures follow the hero list, by the server's clock: from the hero list's
+# answer to the arrival of the image host's first request and of its 100th, in seconds
+# and in round trips (one of them is the list's way to the client and the request's way
+# back). Needs the log format of serve.sh.
+print_start() {
+    local list
+    list=$(awk '$7 ~ /herolist\.json/ { printf "%.3f\n", $(NF - 3); exit }' "$1")
+    [[ -n $list ]] || return 0
+    awk -v site=pvp.qq.com -v list="$list" '$NF != site { printf "%.3f\n", $(NF - 3) - $(NF - 2) - list }' "$1" |
+        sort -g | awk -v rtt="$rtt" '
+            NR == 1 { first = $1 } NR == 100 { hundredth = $1 }
+            END {
+                if (NR == 0) exit
+                if (rtt > 0) printf "     pictures after the hero list: 1st request +%.2f s (%.1f round trips), 100th +%.2f s (%.1f)\n",
+                    first, first / (rtt / 1000), hundredth, hundredth / (rtt / 1000)
+                else printf "     pictures after the hero list: 1st request +%.3f s, 100th +%.3f s\n", first, hundredth
+            }'
 }
 
 # Second by second from the client's start: the bytes the server sent (each request's

@@ -321,11 +321,15 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Deadline(request->sizeCap).count()));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    // Wait for a connection that can multiplex rather than open one more. Only HTTPS can
-    // (HTTP/2 over TLS alone): over plain HTTP the wait would last until a transfer on
-    // the host ends, which behind a slow answer is longer than the time-out to connect.
+    // Once a host is known for HTTP/2, wait for a connection that can multiplex rather than
+    // open one more. Only HTTPS can (HTTP/2 over TLS alone): over plain HTTP the wait would
+    // last until a transfer on the host ends, which behind a slow answer is longer than the
+    // time-out to connect. Before its first answer a host's first requests open their
+    // connections side by side: waiting, they went out one at a time, most of them only
+    // after the first answer, and the rest two round trips later on connections opened
+    // then.
     const bool secure = text::GbkToLowerAscii(request->sentUrl.substr(0, 6)) == "https:";
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, secure && throttle.KnownHttp2(request->host) ? 1L : 0L);
     const Text lines = http::BuildRequestHeaders({}, 0, {}, true, true);
     for (const auto line : text::GbkSplit(lines, "\r\n")) {
         if (!line.empty()) {
