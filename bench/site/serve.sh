@@ -7,7 +7,8 @@
 # Every request goes to SITE_DIR/.nginx/access.log, one line each (the combined format,
 # then the time it ended, its seconds, the bytes sent with headers, and the host), for
 # counting and for the timeline of a run. QM_KEEPALIVE_REQUESTS sets nginx's
-# keepalive_requests (1000, its default: a GOAWAY every 1000 requests on a connection).
+# keepalive_requests (1000, its default: a GOAWAY every 1000 requests on a connection);
+# QM_TLS_PROTOCOLS its ssl_protocols ("TLSv1.2 TLSv1.3").
 set -euo pipefail
 site="$(cd "$1" && pwd)"
 address="${2%%,*}"
@@ -63,6 +64,9 @@ http {
     sendfile on;
     tcp_nodelay on;
     keepalive_requests ${QM_KEEPALIVE_REQUESTS:-1000};
+    # TLS 1.3, as the real hosts offer it: its handshake takes one round trip where 1.2's
+    # takes two, as the wire floor counts it. nginx 1.22 leaves 1.3 out unless told.
+    ssl_protocols ${QM_TLS_PROTOCOLS:-TLSv1.2 TLSv1.3};
     http2_max_concurrent_streams 128;
 $(server_block pvp.qq.com "$address")
 $(server_block game.gtimg.cn "$image_address")
