@@ -19,8 +19,9 @@
 # of bytes / rate and the busiest host's requests x round trip / the requests the mode
 # keeps in flight on a host (a 1, b 100, d 768, c and e 16); beside it the wire floor (see
 # print_setting); each mode's wall time over both; and the ratios a/b, b/c, b/e and b/d.
-# Each run of the engine (b, d) also prints its timeline, second by second, from the
-# server's log (--no-timeline: none).
+# Each run of the engine (b, d) also prints how soon the image host's first and 100th
+# requests follow the hero list, and its timeline, second by second, from the server's
+# log (--no-timeline: neither).
 # QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
