@@ -86,6 +86,26 @@ void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogue
     }
 }
 
+std::vector<RunRequest> RunPlan(KindSet kinds)
+{
+    std::vector<RunRequest> plan;
+    KindSet heroKinds;
+    for (const Kind kind : HeroKinds) {
+        if (kinds.Has(kind)) {
+            heroKinds.Add(kind);
+        }
+    }
+    if (!heroKinds.Empty()) {
+        plan.push_back(RunRequest::HeroData(heroKinds));
+    }
+    for (const Kind kind : {Kind::ItemHead, Kind::MingHead}) {
+        if (kinds.Has(kind)) {
+            plan.push_back(RunRequest::Icons(kind));
+        }
+    }
+    return plan;
+}
+
 void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,
                   transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop)
 {

@@ -25,6 +25,9 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
                 const RunRequest* next = nullptr);
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                  RunObserver& observer, std::stop_token stop = {}, const RunRequest* next = nullptr);
+// The runs a download of these kinds makes, in order: the hero kinds as one hero-data run,
+// then the item icons, then the inscription icons, each as a run of its own.
+std::vector<RunRequest> RunPlan(KindSet kinds);
 // The runs one after the other on the same transfers, each told of the one that follows,
 // until a stop request.
 void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,

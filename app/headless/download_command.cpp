@@ -55,26 +55,6 @@ std::variant<platform::RunLock, int> LockTree(const fs::path& root)
 
 }  // namespace
 
-std::vector<RunRequest> RunPlan(download::KindSet kinds)
-{
-    std::vector<RunRequest> plan;
-    download::KindSet heroKinds;
-    for (const Kind kind : download::HeroKinds) {
-        if (kinds.Has(kind)) {
-            heroKinds.Add(kind);
-        }
-    }
-    if (!heroKinds.Empty()) {
-        plan.push_back(RunRequest::HeroData(heroKinds));
-    }
-    for (const Kind kind : {Kind::ItemHead, Kind::MingHead}) {
-        if (kinds.Has(kind)) {
-            plan.push_back(RunRequest::Icons(kind));
-        }
-    }
-    return plan;
-}
-
 void UseRunDirectory(const std::optional<std::string>& directory, const std::function<void()>& chooseRunDirectory)
 {
     if (directory) {
@@ -95,7 +75,7 @@ int RunDownload(const DownloadCommand& command, const std::function<void()>& cho
         return *status;
     }
 
-    const std::vector<RunRequest> plan = RunPlan(command.kinds);
+    const std::vector<RunRequest> plan = download::RunPlan(command.kinds);
     DownloadReport report(command.verbosity, isatty(STDOUT_FILENO) == 1, plan.size(), std::cout, std::cerr);
     std::stop_source stop;
     // Before the lists start any thread, so that every thread has the signals blocked.

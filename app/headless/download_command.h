@@ -10,10 +10,6 @@
 
 namespace qm::headless {
 
-// The runs a download makes, in order: the hero kinds as one hero-data run, then the item
-// icons, then the inscription icons, each as a run of its own.
-std::vector<download::RunRequest> RunPlan(download::KindSet kinds);
-
 // Sets the run directory: `directory` made absolute when the command names one, else as
 // the window would choose it.
 void UseRunDirectory(const std::optional<std::string>& directory, const std::function<void()>& chooseRunDirectory);

@@ -32,6 +32,8 @@ NginxServer::NginxServer(const std::string& root, int keepaliveRequests, int sil
            << "    scgi_temp_path " << run << "/scgi;\n"
            << "    default_type application/octet-stream;\n    keepalive_requests " << keepaliveRequests << ";\n"
            << "    http2_max_concurrent_streams 128;\n"
+           // TLS 1.3, as the real hosts offer it; nginx 1.22 leaves it out unless told.
+           << "    ssl_protocols TLSv1.2 TLSv1.3;\n"
            << "    server {\n        listen 127.0.0.1:" << httpPort_ << ";\n        listen 127.0.0.1:" << httpsPort_
            << " ssl http2;\n        root " << root << ";\n        ssl_certificate " << pki.programHosts.certificate
            << ";\n        ssl_certificate_key " << pki.programHosts.key << ";\n";

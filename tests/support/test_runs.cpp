@@ -49,11 +49,11 @@ void DownloadMingIcons(WindowRecorder& window, const catalog::Catalogues& catalo
 void DownloadEverything(WindowRecorder& window, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
                         std::stop_token stop)
 {
-    using download::RunRequest;
+    download::KindSet kinds = window.Ticked();
+    kinds.Add(download::Kind::ItemHead);
+    kinds.Add(download::Kind::MingHead);
     present::Presenter presenter(window);
-    download::DownloadPlan({RunRequest::HeroData(window.Ticked()), RunRequest::Icons(download::Kind::ItemHead),
-                            RunRequest::Icons(download::Kind::MingHead)},
-                           catalogues, transfers, presenter, std::move(stop));
+    download::DownloadPlan(download::RunPlan(kinds), catalogues, transfers, presenter, std::move(stop));
 }
 
 }  // namespace qm::test

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/present/presenter.h"
 #include "download/hero_ref.h"
@@ -22,7 +21,6 @@ namespace {
 
 using download::Kind;
 using download::KindSet;
-using download::RunRequest;
 
 class PrintingWindow : public WindowRecorder {
 public:
@@ -72,9 +70,7 @@ int Usage(const char* program)
 int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTransfers)
 {
     std::string runDirectory = ".";
-    KindSet heroKinds;
-    bool items = false;
-    bool mings = false;
+    KindSet kinds;
     bool sequential = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -83,17 +79,13 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
             runDirectory = argv[++i];
         } else if (arg == "--sequential") {
             sequential = true;
-        } else if (kind == Kind::ItemHead) {
-            items = true;
-        } else if (kind == Kind::MingHead) {
-            mings = true;
         } else if (kind) {
-            heroKinds.Add(*kind);
+            kinds.Add(*kind);
         } else {
             return Usage(argv[0]);
         }
     }
-    if (heroKinds.Empty() && !items && !mings) {
+    if (kinds.Empty()) {
         return Usage(argv[0]);
     }
     platform::SetRunDirectory(std::filesystem::absolute(runDirectory).lexically_normal().string());
@@ -105,17 +97,7 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
 
     const std::unique_ptr<transfer::Transfers> engine = makeTransfers(sequential);
     transfer::Transfers& transfers = *engine;
-    std::vector<RunRequest> plan;
-    if (!heroKinds.Empty()) {
-        plan.push_back(RunRequest::HeroData(heroKinds));
-    }
-    if (items) {
-        plan.push_back(RunRequest::Icons(Kind::ItemHead));
-    }
-    if (mings) {
-        plan.push_back(RunRequest::Icons(Kind::MingHead));
-    }
-    download::DownloadPlan(plan, catalogues, transfers, presenter);
+    download::DownloadPlan(download::RunPlan(kinds), catalogues, transfers, presenter);
     if (const auto* parallel = dynamic_cast<const transfer::ParallelTransfers*>(engine.get())) {
         const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries
