@@ -113,7 +113,7 @@ void RunHeroData(RunContext& run, KindSet ticked)
     if (AnyPerHero(ticked)) {
         AskAheadForHeroLoop(run, ticked);
     }
-    AskAheadForNextRun(run);
+    AskAheadForLaterRuns(run);
     if (ticked.Has(Kind::HeroAudio) && !run.Stopped()) {
         DownloadAllHeroVoices(run);
     }

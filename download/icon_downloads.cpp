@@ -58,13 +58,15 @@ void DownloadIcons(RunContext& run, Kind kind)
         }
         run.transfers.DownloadFile(icon.url, icon.path);
     }
-    AskAheadForNextRun(run);
+    AskAheadForLaterRuns(run);
 }
 
-void AskAheadForNextRun(RunContext& run)
+void AskAheadForLaterRuns(RunContext& run)
 {
-    if (run.next != nullptr && run.next->IsIcons() && !run.Stopped()) {
-        run.transfers.PrefetchForNextRun(IconPictures(run.catalogues, run.next->OnlyKind()));
+    for (std::size_t k = 0; k < run.following.size() && !run.Stopped(); ++k) {
+        if (run.following[k].IsIcons()) {
+            run.transfers.PrefetchForLaterRun(IconPictures(run.catalogues, run.following[k].OnlyKind()), k + 1);
+        }
     }
 }
 

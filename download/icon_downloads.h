@@ -10,9 +10,9 @@ namespace qm::download {
 // progress per icon: the run's start and end say all.
 void DownloadIcons(RunContext& run, Kind kind);
 
-// When the run that follows is an icon run, says which icons it will ask for, so that
-// they come while this run's last files still do. Called once the run's own pictures are
-// asked for early: they go first.
-void AskAheadForNextRun(RunContext& run);
+// For each icon run among those that follow, says which icons it will ask for, so that
+// they come among this run's files rather than after them. Called once the run's own
+// pictures are asked for early, so that they are known first.
+void AskAheadForLaterRuns(RunContext& run);
 
 }  // namespace qm::download

@@ -55,13 +55,14 @@ std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver&
 }
 
 void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
-                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop, const RunRequest* next)
+                transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop,
+                std::span<const RunRequest> following)
 {
     RunReporter reporter(observer);
     transfers.SetFileObserver(&reporter);
     // The image host serves its plain-http addresses over https too.
     transfers.PreferHttps(Text(catalog::ImageHost));
-    RunContext run{reporter, transfers, catalogues, stop, next};
+    RunContext run{reporter, transfers, catalogues, stop, following};
     if (request.IsSingleHero()) {
         RunSingleHero(run, request.OnlyKind(), *request.hero);
     } else if (request.IsIcons()) {
@@ -79,10 +80,10 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
 }
 
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
-                 RunObserver& observer, std::stop_token stop, const RunRequest* next)
+                 RunObserver& observer, std::stop_token stop, std::span<const RunRequest> following)
 {
     if (const std::optional<platform::Moment> start = StartRun(request, observer)) {
-        ExecuteRun(request, *start, catalogues, transfers, observer, std::move(stop), next);
+        ExecuteRun(request, *start, catalogues, transfers, observer, std::move(stop), following);
     }
 }
 
@@ -110,7 +111,7 @@ void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues
                   transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop)
 {
     for (std::size_t k = 0; k < plan.size() && !stop.stop_requested(); ++k) {
-        DownloadRun(plan[k], catalogues, transfers, observer, stop, k + 1 < plan.size() ? &plan[k + 1] : nullptr);
+        DownloadRun(plan[k], catalogues, transfers, observer, stop, std::span(plan).subspan(k + 1));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -17,18 +18,19 @@ namespace qm::download {
 //     nothing was asked for) and takes the start time once the observer has returned;
 //   ExecuteRun on one worker makes the folders and files and reports each of them, then
 //     the end.
-// DownloadRun does both in turn on the calling thread. `next` is the run that will follow
-// on the same transfers, if any: its icons may be asked for while this run ends.
+// DownloadRun does both in turn on the calling thread. `following` are the runs that will
+// follow on the same transfers, the next first: their icons may be asked for while this
+// run goes.
 std::optional<platform::Moment> StartRun(const RunRequest& request, RunObserver& observer);
 void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog::Catalogues& catalogues,
                 transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {},
-                const RunRequest* next = nullptr);
+                std::span<const RunRequest> following = {});
 void DownloadRun(const RunRequest& request, const catalog::Catalogues& catalogues, transfer::Transfers& transfers,
-                 RunObserver& observer, std::stop_token stop = {}, const RunRequest* next = nullptr);
+                 RunObserver& observer, std::stop_token stop = {}, std::span<const RunRequest> following = {});
 // The runs a download of these kinds makes, in order: the hero kinds as one hero-data run,
 // then the item icons, then the inscription icons, each as a run of its own.
 std::vector<RunRequest> RunPlan(KindSet kinds);
-// The runs one after the other on the same transfers, each told of the one that follows,
+// The runs one after the other on the same transfers, each told of those that follow it,
 // until a stop request.
 void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,
                   transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {});

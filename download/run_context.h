@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <stop_token>
 
 #include "catalog/catalogues.h"
@@ -23,8 +24,8 @@ struct RunContext {
     Transfers& transfers;
     const catalog::Catalogues& catalogues;
     std::stop_token stop;
-    // The run that follows on the same transfers, if any.
-    const RunRequest* next = nullptr;
+    // The runs that follow on the same transfers, the next first.
+    std::span<const RunRequest> following;
 
     bool Stopped() const { return stop.stop_requested(); }
 };

@@ -187,10 +187,10 @@ void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
     SubmitEarly(engine_->cache.AddEarlyPages(urls));
 }
 
-void ParallelTransfers::PrefetchForNextRun(const std::vector<Picture>& pictures)
+void ParallelTransfers::PrefetchForLaterRun(const std::vector<Picture>& pictures, std::size_t runsAhead)
 {
     MakeEarlyAnswersFolder();
-    SubmitEarly(engine_->cache.AddEarlyPictures(pictures, true));
+    SubmitEarly(engine_->cache.AddEarlyPictures(pictures, runsAhead));
 }
 
 void ParallelTransfers::SubmitEarly(const std::vector<RequestPtr>& requests)
@@ -215,13 +215,15 @@ void ParallelTransfers::EndEarlyAnswers()
 {
     engine_->EndEarly(engine_->cache.DropEarly());
     if (engine_->cache.HoldsPictures()) {
-        // The next run's early answers wait in it, or are still to come: the places this
+        // The later runs' early answers wait in it, or are still to come: the places this
         // run's left are theirs now. After a stop no run follows.
         if (!engine_->Cancelled()) {
             SubmitEarly(engine_->cache.Admit());
             return;
         }
-        engine_->EndEarly(engine_->cache.DropEarly());
+        while (engine_->cache.HoldsPictures()) {
+            engine_->EndEarly(engine_->cache.DropEarly());
+        }
     }
     // Made again if need be, which also clears what a killed run left there, then removed.
     if (earlyFolderMade_ || platform::CreateFolder(EarlyAnswersFolder())) {

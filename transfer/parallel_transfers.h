@@ -88,7 +88,7 @@ public:
     bool ProbeAndDownload(const Text& url, const FilePath& path) override;
     void Prefetch(const std::vector<Picture>& pictures) override;
     void PrefetchText(const std::vector<Text>& urls) override;
-    void PrefetchForNextRun(const std::vector<Picture>& pictures) override;
+    void PrefetchForLaterRun(const std::vector<Picture>& pictures, std::size_t runsAhead) override;
     void DownloadFile(const Text& url, const FilePath& path) override;
     void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) override;
     void CreateFolder(const FilePath& path) override;

@@ -1,5 +1,6 @@
 #include "transfer/prefetch_cache.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "http/address_policy.h"
@@ -59,19 +60,34 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPages(const std::vector<Text>& ur
     return early;
 }
 
-std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Picture>& pictures, bool forNextRun)
+std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Picture>& pictures, std::size_t runsAhead)
 {
     std::lock_guard lock(mutex_);
-    Hints& hints = forNextRun ? next_ : run_;
+    if (later_.size() < runsAhead) {
+        later_.resize(runsAhead);
+    }
+    Hints& hints = runsAhead == 0 ? run_ : later_[runsAhead - 1];
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || run_.Has(picture.url)
-            || next_.Has(picture.url)) {
+        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || KnownLocked(picture.url)) {
             continue;
         }
         hints.backlog.push_back(picture);
         hints.inBacklog.insert(picture.url);
     }
     return AdmitLocked();
+}
+
+bool PrefetchCache::KnownLocked(const Text& url) const
+{
+    if (run_.Has(url)) {
+        return true;
+    }
+    for (const Hints& hints : later_) {
+        if (hints.Has(url)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<RequestPtr> PrefetchCache::Admit()
@@ -83,14 +99,13 @@ std::vector<RequestPtr> PrefetchCache::Admit()
 void PrefetchCache::Settled(const RequestPtr& request)
 {
     std::lock_guard lock(mutex_);
+    Hints* owner = &run_;
     auto entry = run_.pictures.find(request->url);
-    if (entry == run_.pictures.end()) {
-        entry = next_.pictures.find(request->url);
-        if (entry == next_.pictures.end()) {
-            return;
-        }
+    for (auto later = later_.begin(); entry == owner->pictures.end() && later != later_.end(); ++later) {
+        owner = &*later;
+        entry = owner->pictures.find(request->url);
     }
-    if (entry->second.request != request || entry->second.settled) {
+    if (entry == owner->pictures.end() || entry->second.request != request || entry->second.settled) {
         return;
     }
     // Only answers that are complete count: the worker writes a body's size until then.
@@ -99,22 +114,48 @@ void PrefetchCache::Settled(const RequestPtr& request)
     early.bytes = request->bodySize;
     early.empty = request->bodySize == 0;
     earlyBytes_ += early.bytes;
-    emptyAnswers_ += early.empty ? 1 : 0;
+    owner->emptyAnswers += early.empty ? 1 : 0;
 }
 
-void PrefetchCache::EraseLocked(std::map<Text, EarlyPicture>::iterator entry)
+void PrefetchCache::EraseLocked(Hints& hints, std::map<Text, EarlyPicture>::iterator entry)
 {
     earlyBytes_ -= entry->second.bytes;
-    emptyAnswers_ -= entry->second.empty ? 1 : 0;
-    run_.pictures.erase(entry);
+    hints.emptyAnswers -= entry->second.empty ? 1 : 0;
+    hints.pictures.erase(entry);
 }
 
-void PrefetchCache::ClearPicturesLocked()
+void PrefetchCache::ClearPicturesLocked(Hints& hints)
 {
-    while (!run_.pictures.empty()) {
-        EraseLocked(run_.pictures.begin());
+    while (!hints.pictures.empty()) {
+        EraseLocked(hints, hints.pictures.begin());
     }
-    run_.order.clear();
+    hints.order.clear();
+}
+
+std::size_t PrefetchCache::LaterBacklogLocked() const
+{
+    std::size_t backlog = 0;
+    for (const Hints& hints : later_) {
+        backlog += hints.backlog.size();
+    }
+    return backlog;
+}
+
+PrefetchCache::Hints* PrefetchCache::NextLaterLocked()
+{
+    std::size_t open = 0;
+    for (const Hints& hints : later_) {
+        open += hints.Open();
+    }
+    if (open >= maxEarlyPictures_) {
+        return nullptr;
+    }
+    for (Hints& hints : later_) {
+        if (!hints.backlog.empty()) {
+            return &hints;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<RequestPtr> PrefetchCache::AdmitLocked()
@@ -123,25 +164,36 @@ std::vector<RequestPtr> PrefetchCache::AdmitLocked()
     if (earlyBytes_ >= MaxEarlyBytes) {
         return early;
     }
-    AdmitFrom(run_, early);
-    // The next run's hints only once this run's are all asked for.
-    if (run_.backlog.empty()) {
-        AdmitFrom(next_, early);
+    for (;;) {
+        // A later run's hint is due once this run has asked for its share since the last:
+        // both backlogs then run out together.
+        const std::size_t laterBacklog = LaterBacklogLocked();
+        if (laterBacklog != 0 && sinceLater_ * laterBacklog >= run_.backlog.size()) {
+            if (Hints* later = NextLaterLocked(); later != nullptr && AdmitOne(*later, early)) {
+                sinceLater_ = 0;
+                continue;
+            }
+        }
+        if (run_.Open() >= maxEarlyPictures_ || !AdmitOne(run_, early)) {
+            return early;
+        }
+        ++sinceLater_;
     }
-    return early;
 }
 
-void PrefetchCache::AdmitFrom(Hints& hints, std::vector<RequestPtr>& early)
+bool PrefetchCache::AdmitOne(Hints& hints, std::vector<RequestPtr>& early)
 {
-    while (!hints.backlog.empty() && OpenLocked() < maxEarlyPictures_) {
-        const Picture picture = std::move(hints.backlog.front());
-        hints.backlog.pop_front();
-        hints.inBacklog.erase(picture.url);
-        early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
-        early.back()->early = true;
-        hints.pictures.emplace(picture.url, EarlyPicture{early.back()});
-        hints.order.push_back(early.back());
+    if (hints.backlog.empty()) {
+        return false;
     }
+    const Picture picture = std::move(hints.backlog.front());
+    hints.backlog.pop_front();
+    hints.inBacklog.erase(picture.url);
+    early.push_back(MakeRequest(Kind::Picture, picture.url, picture.path));
+    early.back()->early = true;
+    hints.pictures.emplace(picture.url, EarlyPicture{early.back()});
+    hints.order.push_back(early.back());
+    return true;
 }
 
 RequestPtr PrefetchCache::TakeEarlyPage(const Text& url)
@@ -161,7 +213,7 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
     std::lock_guard lock(mutex_);
     // A hint not asked for yet: it and every hint before it, asked for or not, are past.
     if (run_.inBacklog.count(url) != 0) {
-        ClearPicturesLocked();
+        ClearPicturesLocked(run_);
         while (!run_.backlog.empty()) {
             const Text passed = std::move(run_.backlog.front().url);
             run_.backlog.pop_front();
@@ -177,7 +229,7 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
         return nullptr;
     }
     RequestPtr request = std::move(early->second.request);
-    EraseLocked(early);
+    EraseLocked(run_, early);
     // The hints given before it that no step took will not be asked for.
     while (!run_.order.empty()) {
         const RequestPtr older = run_.order.front().lock();
@@ -188,7 +240,7 @@ RequestPtr PrefetchCache::TakeEarlyPicture(const Text& url)
         if (older) {
             if (const auto entry = run_.pictures.find(older->url);
                 entry != run_.pictures.end() && entry->second.request == older) {
-                EraseLocked(entry);
+                EraseLocked(run_, entry);
             }
         }
     }
@@ -205,17 +257,22 @@ std::vector<RequestPtr> PrefetchCache::DropEarly()
     for (auto& [url, request] : earlyPages_) {
         dropped.push_back(std::move(request));
     }
-    ClearPicturesLocked();
+    ClearPicturesLocked(run_);
     earlyPages_.clear();
-    run_ = std::move(next_);
-    next_ = Hints{};
+    run_ = Hints{};
+    if (!later_.empty()) {
+        run_ = std::move(later_.front());
+        later_.pop_front();
+    }
+    sinceLater_ = 0;
     return dropped;
 }
 
 bool PrefetchCache::HoldsPictures() const
 {
     std::lock_guard lock(mutex_);
-    return !run_.backlog.empty() || !run_.pictures.empty() || !next_.backlog.empty() || !next_.pictures.empty();
+    const auto holds = [](const Hints& hints) { return !hints.backlog.empty() || !hints.pictures.empty(); };
+    return holds(run_) || std::any_of(later_.begin(), later_.end(), holds);
 }
 
 }  // namespace qm::transfer

@@ -33,9 +33,13 @@ std::filesystem::path EarlyAnswersFolder();
 // in the order the hints were given, so when a step takes one, the hints given before it
 // that no step took (numbers after a missing picture) are dropped to make room.
 //
-// Hints for the next run on the same transfers are asked for once this run's own are,
-// within the same bounds, and only its steps can take them: they are this run's own
-// from the moment it drops what it asked for early.
+// Hints for the later runs on the same transfers (the next, the one after it, ...) are
+// asked for among this run's own, one after every so many of them, so that both are done
+// at about the same time: small icons ride among large pictures rather than alone at the
+// end, where their round trips would leave the link idle. They have bounds of their own
+// beside this run's, so that they never shorten this run's look-ahead, and only the steps
+// of their own run can take them: they are that run's own from the moment the run before
+// it drops what it asked for early.
 class PrefetchCache {
 public:
     // Kept pages draw on the budget as what is held for later, as early answers do.
@@ -50,9 +54,9 @@ public:
     // New requests for the addresses not asked for yet (an address that cannot be sent,
     // or may not be, is left out); the caller submits them.
     std::vector<RequestPtr> AddEarlyPages(const std::vector<Text>& urls);
-    // Queues the hints not given yet, for this run or the next; returns the requests the
-    // bounds now allow.
-    std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures, bool forNextRun = false);
+    // Queues the hints not given yet, for this run (runsAhead 0), the next (1) or a later
+    // one; returns the requests the bounds now allow.
+    std::vector<RequestPtr> AddEarlyPictures(const std::vector<Picture>& pictures, std::size_t runsAhead = 0);
     // The early request for the address, which leaves the cache; null without one. The
     // step that takes it on clears its `early`.
     RequestPtr TakeEarlyPage(const Text& url);
@@ -66,7 +70,8 @@ public:
     // were still waiting to be taken, so that the engine can end them. The next run's hints
     // become the run's own.
     std::vector<RequestPtr> DropEarly();
-    // Picture hints are waiting or asked for and not taken (after DropEarly: the next run's).
+    // Picture hints are waiting or asked for and not taken (after DropEarly: the later
+    // runs').
     bool HoldsPictures() const;
 
 private:
@@ -83,22 +88,28 @@ private:
         std::map<Text, EarlyPicture> pictures;  // asked for and not taken
         // Asked-for hints in the order given; a taken or dropped one is already gone.
         std::deque<std::weak_ptr<Request>> order;
+        std::size_t emptyAnswers = 0;  // of the settled answers in `pictures`
 
         bool Has(const Text& url) const { return pictures.count(url) != 0 || inBacklog.count(url) != 0; }
+        // Asked for, not taken, and holding or about to hold a body.
+        std::size_t Open() const { return pictures.size() - emptyAnswers; }
     };
+    bool KnownLocked(const Text& url) const;
     std::vector<RequestPtr> AdmitLocked();
-    void AdmitFrom(Hints& hints, std::vector<RequestPtr>& early);
-    // Asked for, not taken, and holding or about to hold a body.
-    std::size_t OpenLocked() const { return run_.pictures.size() + next_.pictures.size() - emptyAnswers_; }
-    void EraseLocked(std::map<Text, EarlyPicture>::iterator entry);
-    void ClearPicturesLocked();
+    // The first hint of the backlog, if the bound allows it.
+    bool AdmitOne(Hints& hints, std::vector<RequestPtr>& early);
+    // The later runs' hints still to ask for; the first later run with a backlog.
+    std::size_t LaterBacklogLocked() const;
+    Hints* NextLaterLocked();
+    void EraseLocked(Hints& hints, std::map<Text, EarlyPicture>::iterator entry);
+    void ClearPicturesLocked(Hints& hints);
 
     const std::size_t maxEarlyPictures_;
     mutable std::mutex mutex_;
     Hints run_;
-    Hints next_;
-    // Of the settled answers of both runs' hints.
-    std::size_t emptyAnswers_ = 0;
+    std::deque<Hints> later_;  // the next run's first
+    // This run's hints asked for since the last later run's one.
+    std::size_t sinceLater_ = 0;
     std::uint64_t earlyBytes_ = 0;
     std::map<Text, RequestPtr> earlyPages_;
     std::map<Text, FetchedText> pages_;

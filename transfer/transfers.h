@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -83,10 +84,14 @@ public:
     virtual void Prefetch(const std::vector<Picture>& pictures) { (void)pictures; }
     // The same for pages and JSON texts that FetchText will soon be asked for.
     virtual void PrefetchText(const std::vector<Text>& urls) { (void)urls; }
-    // Says that the next run on these transfers will ask for these pictures (with
-    // DownloadFile or ProbeAndDownload): an engine may request them once this run's own
-    // requests leave room, and keep the answers through this run's Finish for the next.
-    virtual void PrefetchForNextRun(const std::vector<Picture>& pictures) { (void)pictures; }
+    // Says that a later run on these transfers (runsAhead 1: the next) will ask for these
+    // pictures (with DownloadFile or ProbeAndDownload): an engine may request them among
+    // this run's own requests, and keep the answers through the Finish of the runs before.
+    virtual void PrefetchForLaterRun(const std::vector<Picture>& pictures, std::size_t runsAhead)
+    {
+        (void)pictures;
+        (void)runsAhead;
+    }
     // Writes a text file; with keepExisting, an existing file is left as it is.
     virtual void WriteText(const FilePath& path, const Text& text, bool keepExisting = false) = 0;
     virtual void CreateFolder(const FilePath& path) = 0;

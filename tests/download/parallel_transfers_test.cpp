@@ -126,25 +126,28 @@ private:
     std::function<void()> done_;
 };
 
-// By the end of the hero run every item icon was asked for, each once, and they land in
-// the item run. The hero run's first picture waits for the icons, so that the hero run
-// cannot end before they are asked for where the engine asks for them early.
-TEST_F(ParallelTransfersTest, TheNextRunsIconsComeWhileTheRunBeforeEnds)
+// By the end of the hero run every icon of both icon runs was asked for, each once, and
+// they land in their own runs. The hero run's first picture waits for the icons, so that
+// the hero run cannot end before they are asked for where the engine asks for them early.
+TEST_F(ParallelTransfersTest, TheLaterRunsIconsComeDuringTheHeroRun)
 {
     std::mutex mutex;
     std::condition_variable asked;
     std::set<std::string> icons;
     bool held = false;
-    const std::size_t items = catalogues.items.size();
+    const std::size_t all = catalogues.items.size() + catalogues.inscriptions.size();
+    const auto isIcon = [](const std::string& path) {
+        return path.find("/itemimg/") != std::string::npos || path.find("/mingwen/") != std::string::npos;
+    };
     Server().SetFilter(
         [&](const httplib::Request& request, httplib::Response& response, const test::LocalServer::Handler& route) {
             std::unique_lock lock(mutex);
-            if (request.path.find("/itemimg/") != std::string::npos) {
+            if (isIcon(request.path)) {
                 icons.insert(request.path);
                 asked.notify_all();
             } else if (request.path.find("/heroimg/") != std::string::npos && !held) {
                 held = true;
-                asked.wait_for(lock, std::chrono::seconds(2), [&] { return icons.size() >= items; });
+                asked.wait_for(lock, std::chrono::seconds(2), [&] { return icons.size() >= all; });
             }
             lock.unlock();
             route(request, response);
@@ -161,12 +164,11 @@ TEST_F(ParallelTransfersTest, TheNextRunsIconsComeWhileTheRunBeforeEnds)
     test::DownloadEverything(recorder, catalogues, engine);
     Server().SetFilter({});
 
-    EXPECT_EQ(iconsByHeroRunEnd, items);
+    EXPECT_EQ(iconsByHeroRunEnd, all);
     const std::vector<std::string> log = Server().RequestLog();
-    const auto iconRequests =
-        std::count_if(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
-                      [](const std::string& line) { return line.find("/itemimg/") != std::string::npos; });
-    EXPECT_EQ(static_cast<std::size_t>(iconRequests), items) << "each icon is asked for once";
+    const auto iconRequests = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
+                                            [&](const std::string& line) { return isIcon(line); });
+    EXPECT_EQ(static_cast<std::size_t>(iconRequests), all) << "each icon is asked for once";
     EXPECT_EQ(test::TreeManifest(dir->Path()), test::ExpectedLines("bulk_tree.txt"));
 }
 

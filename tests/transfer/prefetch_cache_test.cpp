@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,25 +87,49 @@ TEST(PrefetchCache, AsksAheadWithinItsBoundsInTheOrderGiven)
     EXPECT_EQ(cache.DropEarly().size(), 4U);
 }
 
-// The next run's hints are asked for once this run's are, within the same bounds; no step
-// of this run takes or passes them, and the end of this run leaves them to the next.
-TEST(PrefetchCache, TheNextRunsHintsWaitBehindThisRunsAndOutliveIt)
+// The later runs' hints are asked for among this run's, spread so that both run out
+// together, within bounds of their own; no step of this run takes or passes them, and
+// each run's end leaves them to the run they belong to.
+TEST(PrefetchCache, LaterRunsHintsComeAmongThisRunsAndOutliveIt)
 {
-    PrefetchCache cache(std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes), 4);
-    const std::vector<RequestPtr> own = cache.AddEarlyPictures(Hints(0, 3));
+    PrefetchCache cache(std::make_shared<MemoryBudget>(MemoryBudgetBytes, HeldForLaterBytes), 3);
+    std::vector<Text> order = Urls(cache.AddEarlyPictures(Hints(0, 12)));
     const std::vector<Picture> next = Hints(100, 103);
-    EXPECT_EQ(Urls(cache.AddEarlyPictures(next, true)), std::vector<Text>{next[0].url}) << "one place is left";
-    EXPECT_TRUE(cache.AddEarlyPictures(Hints(100, 101)).empty()) << "a hint given for the next run is not asked twice";
+    const std::vector<Picture> afterNext = Hints(200, 201);
+    for (const RequestPtr& request : cache.AddEarlyPictures(next, 1)) {
+        order.push_back(request->url);
+    }
+    for (const RequestPtr& request : cache.AddEarlyPictures(afterNext, 2)) {
+        order.push_back(request->url);
+    }
+    EXPECT_TRUE(cache.AddEarlyPictures(Hints(100, 101)).empty()) << "a hint given for a later run is not asked twice";
 
-    EXPECT_EQ(cache.TakeEarlyPicture(next[0].url), nullptr) << "this run's steps do not take the next run's";
-    EXPECT_EQ(cache.TakeEarlyPicture(Hints(2, 3)[0].url), own[2]);
-    EXPECT_EQ(Urls(cache.Admit()), (std::vector<Text>{next[1].url, next[2].url}))
-        << "taking this run's last hint passed its others, not the next run's";
+    EXPECT_EQ(cache.TakeEarlyPicture(next[0].url), nullptr) << "this run's steps do not take a later run's";
+    for (const Picture& own : Hints(0, 12)) {
+        EXPECT_NE(cache.TakeEarlyPicture(own.url), nullptr) << own.url;
+        for (const RequestPtr& request : cache.Admit()) {
+            order.push_back(request->url);
+        }
+    }
+    // About three of this run's hints to each later one, the next run's first, and never
+    // in one of this run's three places; the later runs' own three places are then full.
+    const auto position = [&order](const Picture& hint) {
+        return std::find(order.begin(), order.end(), hint.url) - order.begin();
+    };
+    ASSERT_EQ(order.size(), 15U);
+    EXPECT_EQ(position(next[0]), 3);
+    EXPECT_EQ(position(next[1]), 7);
+    EXPECT_EQ(position(next[2]), 10);
 
     EXPECT_TRUE(cache.DropEarly().empty()) << "this run has nothing left to end";
     EXPECT_TRUE(cache.HoldsPictures());
-    EXPECT_NE(cache.TakeEarlyPicture(next[1].url), nullptr) << "the next run's steps take them";
+    EXPECT_EQ(Urls(cache.Admit()), std::vector<Text>{afterNext[0].url}) << "the next run's hints left the later places";
+    EXPECT_EQ(cache.TakeEarlyPicture(afterNext[0].url), nullptr) << "the run after next's hint waits for its run";
+    EXPECT_NE(cache.TakeEarlyPicture(next[1].url), nullptr) << "the next run's steps take its hints";
     EXPECT_EQ(cache.DropEarly().size(), 1U) << "the one its steps left";
+    EXPECT_TRUE(cache.HoldsPictures());
+    EXPECT_NE(cache.TakeEarlyPicture(afterNext[0].url), nullptr);
+    EXPECT_TRUE(cache.DropEarly().empty());
     EXPECT_FALSE(cache.HoldsPictures());
 }
 
