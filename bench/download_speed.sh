@@ -20,8 +20,9 @@
 # keeps in flight on a host (a 1, b 100, d 768, c and e 16); beside it the wire floor (see
 # print_setting); each mode's wall time over both; and the ratios a/b, b/c, b/e and b/d.
 # Each run of the engine (b, d) also prints how soon the image host's first and 100th
-# requests follow the hero list, and its timeline, second by second, from the server's
-# log (--no-timeline: neither).
+# requests follow the hero list, its timeline, second by second, from the server's log,
+# and under a cap where the link stood idle, from the bytes the client received
+# (--no-timeline: none of these).
 # QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -99,9 +100,20 @@ measure() {
         rm -rf "$work/out"
         mkdir -p "$work/out"
     fi
+    local sampler=""
+    if [[ $timeline == 1 && -n $rate_mbit && ( $name == engine || $name == rerun ) ]]; then
+        sample_wire >"$work/$name.wire" &
+        sampler=$!
+    fi
     began=$(date +%s.%N)
     ip netns exec qm_cli env QUILLMERE_TEST_ROUTES="$routes" QUILLMERE_TEST_CA="$site/.tls/ca.pem" \
         taskset -c 0 /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    local ended
+    ended=$(date +%s.%N)
+    if [[ -n $sampler ]]; then
+        kill "$sampler"
+        wait "$sampler" 2>/dev/null || true
+    fi
     tail -n +"$((before + 1))" "$log" >"$work/$name.log"
     local requests served not_modified wall rss busiest sent cpu
     requests=$(wc -l <"$work/$name.log")
@@ -116,6 +128,7 @@ measure() {
     echo "   $name: $wall s, $requests requests, peak $rss KB, CPU $cpu s" >&2
     if [[ $timeline == 1 && ( $name == engine || $name == rerun ) ]]; then
         print_start "$work/$name.log" >&2
+        [[ -n $sampler ]] && print_wire "$work/$name.wire" "$began" "$ended" >&2
         print_timeline "$work/$name.log" "$began" >&2
     fi
     echo "$wall $requests $served $not_modified $rss $busiest $sent $cpu"
@@ -138,6 +151,45 @@ print_start() {
                     first, first / (rtt / 1000), hundredth, hundredth / (rtt / 1000)
                 else printf "     pictures after the hero list: 1st request +%.3f s, 100th +%.3f s\n", first, hundredth
             }'
+}
+
+# The bytes the client's side of the link has received, every 20 ms, as "time bytes"
+# lines: what left the capped link, where nginx's log tells when a body went into the
+# server's socket buffers. On the relay's core, not the client's; `read -t` waits without
+# a process per sample.
+sample_wire() {
+    ip netns exec qm_cli taskset -c 1 bash -c '
+        exec {never}<> <(:)
+        while :; do
+            read -r bytes </sys/class/net/qm_tc/statistics/rx_bytes
+            echo "$EPOCHREALTIME $bytes"
+            read -r -t 0.02 -u "$never" || true
+        done'
+}
+
+# Where the link stood idle, from the client's side: in each 100 ms from the client's
+# start to its end, the time the bytes received fall short of the capped rate, summed per
+# ten seconds and in all.
+print_wire() {
+    awk -v t0="$2" -v t1="$3" -v rate="$rate_mbit" '
+        { t[NR] = $1 - t0; b[NR] = $2 }
+        function at(x,   i) {
+            for (; cur < NR && t[cur + 1] <= x; cur++) {}
+            if (cur < 1) return b[1]
+            if (cur >= NR) return b[NR]
+            return b[cur] + (b[cur + 1] - b[cur]) * (x - t[cur]) / (t[cur + 1] - t[cur])
+        }
+        END {
+            if (NR < 2) exit
+            full = rate * 1e6 / 8 * 0.1; end = t1 - t0; cur = 1; last = at(0)
+            for (x = 0; x < end; x += 0.1) {
+                now = at(x + 0.1); got = (now - last) / full; last = now
+                if (got < 1) { idle[int(x / 10)] += (1 - got) * 0.1; all += (1 - got) * 0.1 }
+            }
+            line = ""
+            for (k = 0; k * 10 < end; k++) line = line sprintf(" %.2f", idle[k])
+            printf "     link idle, by the client: %.2f s in all; per 10 s:%s\n", all, line
+        }' "$1"
 }
 
 # Second by second from the client's start: the bytes the server sent (each request's
