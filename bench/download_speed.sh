@@ -158,7 +158,7 @@ print_start() {
 # server's socket buffers. On the relay's core, not the client's; `read -t` waits without
 # a process per sample.
 sample_wire() {
-    ip netns exec qm_cli taskset -c 1 bash -c '
+    exec ip netns exec qm_cli taskset -c 1 bash -c '
         exec {never}<> <(:)
         while :; do
             read -r bytes </sys/class/net/qm_tc/statistics/rx_bytes
