@@ -153,23 +153,25 @@ print_start() {
             }'
 }
 
-# The bytes the client's side of the link has received, every 20 ms, as "time bytes"
+# The bytes the client's side of the link has received, every 100 ms, as "time bytes"
 # lines: what left the capped link, where nginx's log tells when a body went into the
-# server's socket buffers. On the relay's core, not the client's; `read -t` waits without
-# a process per sample.
+# server's socket buffers. On a core of its own where the machine has one, else the
+# relay's, not the client's; `read -t` waits without a process per sample.
 sample_wire() {
-    exec ip netns exec qm_cli taskset -c 1 bash -c '
+    local core=1
+    [[ $(nproc) -gt 2 ]] && core=2
+    exec ip netns exec qm_cli taskset -c "$core" bash -c '
         exec {never}<> <(:)
         while :; do
             read -r bytes </sys/class/net/qm_tc/statistics/rx_bytes
             echo "$EPOCHREALTIME $bytes"
-            read -r -t 0.02 -u "$never" || true
+            read -r -t 0.1 -u "$never" || true
         done'
 }
 
 # Where the link stood idle, from the client's side: in each 100 ms from the client's
-# start to its end, the time the bytes received fall short of the capped rate, summed per
-# ten seconds and in all.
+# start to its end (between samples, as if the bytes came evenly), the time the bytes
+# received fall short of the capped rate, summed per ten seconds and in all.
 print_wire() {
     awk -v t0="$2" -v t1="$3" -v rate="$rate_mbit" '
         { t[NR] = $1 - t0; b[NR] = $2 }
