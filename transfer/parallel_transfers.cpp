@@ -178,8 +178,7 @@ bool ParallelTransfers::ProbeAndDownload(const Text& url, const FilePath& path)
 
 void ParallelTransfers::Prefetch(const std::vector<Picture>& pictures)
 {
-    MakeEarlyAnswersFolder();
-    SubmitEarly(engine_->cache.AddEarlyPictures(pictures));
+    PrefetchPictures(pictures, 0);
 }
 
 void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
@@ -188,6 +187,11 @@ void ParallelTransfers::PrefetchText(const std::vector<Text>& urls)
 }
 
 void ParallelTransfers::PrefetchForLaterRun(const std::vector<Picture>& pictures, std::size_t runsAhead)
+{
+    PrefetchPictures(pictures, runsAhead);
+}
+
+void ParallelTransfers::PrefetchPictures(const std::vector<Picture>& pictures, std::size_t runsAhead)
 {
     MakeEarlyAnswersFolder();
     SubmitEarly(engine_->cache.AddEarlyPictures(pictures, runsAhead));
@@ -214,16 +218,15 @@ void ParallelTransfers::MakeEarlyAnswersFolder()
 void ParallelTransfers::EndEarlyAnswers()
 {
     engine_->EndEarly(engine_->cache.DropEarly());
-    if (engine_->cache.HoldsPictures()) {
+    if (engine_->cache.HoldsPictures() && !engine_->Cancelled()) {
         // The later runs' early answers wait in it, or are still to come: the places this
-        // run's left are theirs now. After a stop no run follows.
-        if (!engine_->Cancelled()) {
-            SubmitEarly(engine_->cache.Admit());
-            return;
-        }
-        while (engine_->cache.HoldsPictures()) {
-            engine_->EndEarly(engine_->cache.DropEarly());
-        }
+        // run's left are theirs now.
+        SubmitEarly(engine_->cache.Admit());
+        return;
+    }
+    // After a stop no run follows: what the later runs asked for goes too.
+    while (engine_->cache.HoldsPictures()) {
+        engine_->EndEarly(engine_->cache.DropEarly());
     }
     // Made again if need be, which also clears what a killed run left there, then removed.
     if (earlyFolderMade_ || platform::CreateFolder(EarlyAnswersFolder())) {

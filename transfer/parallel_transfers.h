@@ -106,14 +106,16 @@ private:
     // Until every file asked for before is settled, so that a file written on the step's
     // thread is never reported long after it is on disk.
     void WaitForEarlierWrites();
+    // Picture hints for this run (runsAhead 0) or a later one.
+    void PrefetchPictures(const std::vector<Picture>& pictures, std::size_t runsAhead);
     void SubmitEarly(const std::vector<RequestPtr>& requests);
     void MakeEarlyAnswersFolder();
     // Ends what was asked for early and no step took, and removes the folder it waited in
-    // unless the next run's early answers wait there.
+    // unless the later runs' early answers wait there.
     void EndEarlyAnswers();
 
     std::unique_ptr<Engine> engine_;
-    bool earlyFolderMade_ = false;  // by this engine, for this run or the next
+    bool earlyFolderMade_ = false;  // by this engine, for this run or a later one
     std::stop_callback<std::function<void()>> onStop_;
 };
 

@@ -68,7 +68,9 @@ std::vector<RequestPtr> PrefetchCache::AddEarlyPictures(const std::vector<Pictur
     }
     Hints& hints = runsAhead == 0 ? run_ : later_[runsAhead - 1];
     for (const Picture& picture : pictures) {
-        if (!http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url) || KnownLocked(picture.url)) {
+        // Known first: the steps give most hints again, and a look-up costs less than
+        // reading the address.
+        if (KnownLocked(picture.url) || !http::CrackUrl(picture.url).ok || http::AddressRefusal(picture.url)) {
             continue;
         }
         hints.backlog.push_back(picture);
