@@ -10,7 +10,7 @@
 #   d  re-run    quillmere-run again over the engine's finished tree, the site unchanged
 #     bash bench/download_speed.sh [--heroes N] [--runs N] [--original-runs N]
 #                                  [--modes "a b c e d"] [--without PART] [--no-timeline]
-#                                  [RTT_MS[:MBIT]...]
+#                                  [--server-cc NAME] [RTT_MS[:MBIT]...]
 # (as root; default 150 heroes, 3 runs, settings 0 and 20: round trips in ms, each with an
 # optional rate cap in Mbit/s, e.g. "150:100 20"). --without passes one part of the engine
 # to switch off to quillmere-run (https, connections, look-ahead). Per setting it prints
@@ -22,7 +22,10 @@
 # Each run of the engine (b, d) also prints how soon the image host's first and 100th
 # requests follow the hero list, its timeline, second by second, from the server's log,
 # and under a cap where the link stood idle, from the bytes the client received
-# (--no-timeline: none of these).
+# (--no-timeline: none of these). --server-cc gives the server another congestion control
+# than the machine's, to tell the server's share of a run's idle time from the client's
+# (e.g. reno beside bbr: a namespace may take only those the machine lists in
+# net.ipv4.tcp_allowed_congestion_control).
 # QUILLMERE_NETDELAY names the netdelay folder when it is not ../shared beside the checkout.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +38,7 @@ original_runs=""
 modes="a b c e d"
 timeline=1
 without=()
+server_cc=""
 settings=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -44,9 +48,10 @@ while [[ $# -gt 0 ]]; do
         --modes) modes="$2"; shift 2 ;;
         --without) without+=(--without "$2"); shift 2 ;;
         --no-timeline) timeline=0; shift ;;
+        --server-cc) server_cc="$2"; shift 2 ;;
         [0-9]*) settings+=("$1"); shift ;;
         *) echo "usage: download_speed.sh [--heroes N] [--runs N] [--original-runs N] [--modes \"a b c e d\"]" \
-                "[--without PART] [--no-timeline] [RTT_MS[:MBIT]...]" >&2
+                "[--without PART] [--no-timeline] [--server-cc NAME] [RTT_MS[:MBIT]...]" >&2
            exit 2 ;;
     esac
 done
@@ -137,12 +142,13 @@ measure() {
 # How soon the pictures follow the hero list, by the server's clock: from the hero list's
 # answer to the arrival of the image host's first request and of its 100th, in seconds
 # and in round trips (one of them is the list's way to the client and the request's way
-# back). Needs the log format of serve.sh.
+# back). The HEADs that opened the connections ahead are not counted. Needs the log
+# format of serve.sh.
 print_start() {
     local list
     list=$(awk '$7 ~ /herolist\.json/ { printf "%.3f\n", $(NF - 3); exit }' "$1")
     [[ -n $list ]] || return 0
-    awk -v site=pvp.qq.com -v list="$list" '$NF != site { printf "%.3f\n", $(NF - 3) - $(NF - 2) - list }' "$1" |
+    awk -v site=pvp.qq.com -v list="$list" '$NF != site && $6 != "\"HEAD" { printf "%.3f\n", $(NF - 3) - $(NF - 2) - list }' "$1" |
         sort -g | awk -v rtt="$rtt" '
             NR == 1 { first = $1 } NR == 100 { hundredth = $1 }
             END {

@@ -1,7 +1,10 @@
 #include "download/run.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "download/hero_download.h"
@@ -112,6 +115,29 @@ void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues
 {
     for (std::size_t k = 0; k < plan.size() && !stop.stop_requested(); ++k) {
         DownloadRun(plan[k], catalogues, transfers, observer, stop, std::span(plan).subspan(k + 1));
+    }
+}
+
+void OpenHosts(const std::vector<RunRequest>& plan, transfer::Transfers& transfers)
+{
+    KindSet asked;
+    for (const RunRequest& run : plan) {
+        for (std::size_t i = 0; i < KindCount; ++i) {
+            if (run.kinds.Has(static_cast<Kind>(i))) {
+                asked.Add(static_cast<Kind>(i));
+            }
+        }
+    }
+    auto any = [&asked](std::initializer_list<Kind> kinds) {
+        return std::any_of(kinds.begin(), kinds.end(), [&asked](Kind kind) { return asked.Has(kind); });
+    };
+    transfers.PreferHttps(Text(catalog::ImageHost));
+    if (any({Kind::HeroHead, Kind::HeroSkill, Kind::SkinBig, Kind::SkinHead, Kind::SkinMobile, Kind::ItemHead,
+             Kind::MingHead})) {
+        transfers.Preconnect("http://" + std::string(catalog::ImageHost) + "/");
+    }
+    if (any({Kind::HeroHistory, Kind::HeroStory, Kind::HeroAudio})) {
+        transfers.Preconnect("https://" + std::string(catalog::SiteHost) + "/");
     }
 }
 

@@ -35,6 +35,12 @@ std::vector<RunRequest> RunPlan(KindSet kinds);
 void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues& catalogues,
                   transfer::Transfers& transfers, RunObserver& observer, std::stop_token stop = {});
 
+// Tells the transfers which hosts the plan's runs will reach first, so that an engine may
+// open their connections while the lists load: a plan run right after them saves the
+// handshakes' round trips. The pictures go to the image host (over https); the pages and
+// voice lists of the hero kinds that need them to the site host.
+void OpenHosts(const std::vector<RunRequest>& plan, transfer::Transfers& transfers);
+
 // Loads the three lists at once; a list that could not be loaded is told to the observer,
 // in the lists' order, and left empty. A stop request cuts the loads short, and a list it
 // cut short is not told as failed.

@@ -36,6 +36,11 @@ constexpr int MaxRedirects = 10;
 // more, as often as a request may be tried.
 constexpr std::chrono::milliseconds StalledAfter{2000};
 
+// A connection opened ahead of its requests (Preconnect) is wanted within a few round
+// trips; the request that opens it gives up well before a page would, so that a server
+// slow to answer it holds none of the host's places for long.
+constexpr std::chrono::milliseconds WarmUpDeadline{5000};
+
 // The shortest turn of the worker while nothing ends: at 100 Mbit/s about 12 KB come in
 // meanwhile, well within a socket's buffer.
 constexpr std::chrono::milliseconds QuietTurn{1};
@@ -185,7 +190,7 @@ void ParallelTransfers::Engine::RecoverStalledHosts()
         const Request& request = *running.request;
         const auto heard = lastHeard.find(request.host);
         if (heard != lastHeard.end() && now - heard->second > after && now - running.lastReceived > after
-            && throttle.KnownHttp2(request.host) && request.attempts < MaxAttemptsPerRequest) {
+            && throttle.KnownHttp2(request.host) && request.attempts < MaxAttemptsPerRequest && !request.warmUp) {
             stalled.push_back(easy);
         }
     }
@@ -320,6 +325,10 @@ void ParallelTransfers::Engine::Start(RequestPtr request)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, LowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(Deadline(request->sizeCap).count()));
+    if (request->warmUp) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(http::ScaledForTests(WarmUpDeadline).count()));
+    }
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Once a host is known for HTTP/2, wait for a connection that can multiplex rather than
     // open one more. Only HTTPS can (HTTP/2 over TLS alone): over plain HTTP the wait would
@@ -360,6 +369,11 @@ void ParallelTransfers::Engine::Finished(CURL* easy, CURLcode result)
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     throttle.NoteProtocol(request->host, version);
+    // It opened a connection or did not: either way it tells nothing of the host's answers.
+    if (request->warmUp) {
+        Complete(request);
+        return;
+    }
     const bool answered = Answered(*request);
     {
         std::lock_guard lock(mutex);

@@ -317,6 +317,22 @@ void ParallelTransfers::PreferHttps(const Text& host)
     engine_->upgrade.Prefer(host);
 }
 
+void ParallelTransfers::Preconnect(const Text& url)
+{
+    // One request a connection the host may have: before its first answer each opens a
+    // connection of its own. HEAD of the host's root, whose answer nobody reads.
+    const std::string wire = http::RequestUrl(url);
+    const Text root = HostOf(wire) + "/";
+    if (!http::CrackUrl(root).ok || http::AddressRefusal(root)) {
+        return;
+    }
+    for (int i = 0; i < engine_->settings.connectionsPerHost; ++i) {
+        RequestPtr request = MakeRequest(Kind::Page, root, {});
+        request->warmUp = true;
+        engine_->Submit(request, Engine::Lane::Queued);
+    }
+}
+
 void ParallelTransfers::Finish()
 {
     EndEarlyAnswers();

@@ -94,6 +94,7 @@ public:
     void CreateFolder(const FilePath& path) override;
     void Finish() override;
     void PreferHttps(const Text& host) override;
+    void Preconnect(const Text& url) override;
 
     void Cancel();
     TransferCounts Counts() const;

@@ -71,6 +71,9 @@ struct Request {
     std::string ifNoneMatch;
     // The file at `path` is a body that passed the picture probe (read from its stamp).
     bool keptPassedProbe = false;
+    // Only opens a connection for the requests to come (Preconnect): asked once, without
+    // a body, its answer or failure used for nothing.
+    bool warmUp = false;
 
     // Filled by the worker while the transfer runs; read by others only once done.
     // The body in memory: all of it, or for a download only its first bytes while the

@@ -100,6 +100,10 @@ public:
     // The host serves its plain-http addresses over https as well: an engine may fetch
     // them over https (the addresses, names and files stay as given).
     virtual void PreferHttps(const Text& host) { (void)host; }
+    // Requests to the host of this address (its scheme and authority) will follow: an
+    // engine may open its connections now, so that they need no handshake then. Nothing
+    // is recorded or told of it.
+    virtual void Preconnect(const Text& url) { (void)url; }
 
     // A failure outside any file operation (a page, a folder, a list a step could not read,
     // a page that did not come for a step's file): recorded and told like the others.

@@ -81,13 +81,15 @@ int RunDownload(const DownloadCommand& command, const std::function<void()>& cho
     // Before the lists start any thread, so that every thread has the signals blocked.
     StopSignals signals(stop, [&report] { report.Tick(); });
 
+    // The engine opens its connections while the lists load.
+    transfer::ParallelTransfers transfers(stop.get_token());
+    download::OpenHosts(plan, transfers);
     const catalog::Catalogues catalogues = download::LoadCatalogues(report, stop.get_token());
     if (report.FailedCatalogues() > 0 && signals.Caught() == 0) {
         report.Close(false, false);
         return ExitCatalogueUnavailable;
     }
     if (!stop.stop_requested()) {
-        transfer::ParallelTransfers transfers(stop.get_token());
         download::DownloadPlan(plan, catalogues, transfers, report, stop.get_token());
     }
     const int caught = signals.Caught();

@@ -1,7 +1,10 @@
 # Sourced by the download benches: the synthetic site served by nginx inside the qm_srv
 # namespace behind the netdelay relay, with the client in qm_cli. Expects $netdelay (the
 # folder of up.sh/down.sh), $work (a scratch folder) and $site (made by make_site.py).
-# Sets $routes and $log; start_site RTT MBIT brings it up, stop_site takes it down.
+# Sets $routes and $log; start_site RTT MBIT brings it up, stop_site takes it down. With
+# $server_cc set, the server's namespace uses that congestion control (a new namespace
+# takes the machine's); it is set before nginx listens, as accepted sockets take their
+# listener's.
 # Each host has an address of its own, as in real use: libcurl groups connections by the
 # address it connects to, so one address for both would make the hosts share connections.
 # Both addresses sit behind the one relay, and share its round trip and rate cap.
@@ -18,6 +21,9 @@ start_site() {
     taskset -c 1 bash "$netdelay/up.sh" "$1" "$2" >/dev/null
     ip -n qm_srv addr add "$image_address" dev qm_ts
     ip -n qm_cli route add "$image_address" dev qm_tc
+    if [[ -n ${server_cc:-} ]]; then
+        ip netns exec qm_srv sysctl -qw net.ipv4.tcp_congestion_control="$server_cc"
+    fi
     ip netns exec qm_srv taskset -c 1 bash bench/site/serve.sh "$site" "$site_address,$image_address" \
         >"$work/nginx.out" 2>&1 &
     nginx_pid=$!

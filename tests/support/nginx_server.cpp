@@ -25,7 +25,7 @@ NginxServer::NginxServer(const std::string& root, int keepaliveRequests, int sil
     // Run by root, nginx's workers would otherwise become nobody and not read the folder.
     config << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\ndaemon off;\npid " << run
            << "/nginx.pid;\nerror_log " << run << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
-           << "    log_format served '$connection $status $server_protocol';\n"
+           << "    log_format served '$connection $status $server_protocol $request_method $uri';\n"
            << "    access_log " << run << "/access.log served;\n"
            << "    client_body_temp_path " << run << "/body;\n    proxy_temp_path " << run << "/proxy;\n"
            << "    fastcgi_temp_path " << run << "/fastcgi;\n    uwsgi_temp_path " << run << "/uwsgi;\n"
@@ -84,7 +84,7 @@ std::vector<NginxServer::Served> NginxServer::Log() const
 {
     std::vector<Served> served;
     std::istringstream log(ReadFile(folder_.Join("access.log")));
-    for (Served line; log >> line.connection >> line.status >> line.protocol;) {
+    for (Served line; log >> line.connection >> line.status >> line.protocol >> line.method >> line.path;) {
         served.push_back(line);
     }
     return served;

@@ -31,6 +31,8 @@ public:
         long connection = 0;  // nginx's serial number of the connection
         int status = 0;
         std::string protocol;
+        std::string method;
+        std::string path;
     };
     std::vector<Served> Log() const;
 

@@ -93,11 +93,12 @@ int RunBulkFromCommandLine(int argc, char** argv, const TransfersMaker& makeTran
 
     PrintingWindow window;
     PrintingPresenter presenter(window);
-    const catalog::Catalogues catalogues = download::LoadCatalogues(presenter);
-
     const std::unique_ptr<transfer::Transfers> engine = makeTransfers(sequential);
     transfer::Transfers& transfers = *engine;
-    download::DownloadPlan(download::RunPlan(kinds), catalogues, transfers, presenter);
+    const std::vector<download::RunRequest> plan = download::RunPlan(kinds);
+    download::OpenHosts(plan, transfers);
+    const catalog::Catalogues catalogues = download::LoadCatalogues(presenter);
+    download::DownloadPlan(plan, catalogues, transfers, presenter);
     if (const auto* parallel = dynamic_cast<const transfer::ParallelTransfers*>(engine.get())) {
         const transfer::TransferCounts counts = parallel->Counts();
         std::cerr << "requests: " << counts.requests << " retries: " << counts.retries

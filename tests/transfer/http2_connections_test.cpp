@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/routing.h"
@@ -97,6 +99,58 @@ TEST(EngineHttp2Test, RoutineGoawaysNeitherStallNorSlowTheHostDown)
         const std::size_t served = log.size() - before;
         EXPECT_GE(served, static_cast<std::size_t>(Files));
         EXPECT_LE(connections.size(), served / KeepaliveRequests + 2 * ConnectionsPerHost);
+    }
+}
+
+// A host whose connections were opened ahead (while a run's lists load) serves the run's
+// first requests on them, with no handshake of their own and no connection more; the
+// requests that opened them are the root's, without a body, and recorded nowhere.
+TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
+{
+    constexpr int Files = 300;
+    test::TempDir site;
+    WritePictures(site, Files);
+    test::NginxServer server(site.Path(), 1000);
+    RunFolder run(server);
+
+    std::vector<TransferFailure> failures;
+    TransferCounts counts;
+    {
+        ParallelTransfers engine;
+        engine.PreferHttps("game.gtimg.cn");
+        engine.Preconnect("http://game.gtimg.cn/pictures/ignored.jpg");
+        for (int i = 0; i < 500 && server.Log().size() < static_cast<std::size_t>(ConnectionsPerHost); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        for (int i = 0; i < Files; ++i) {
+            engine.DownloadFile("http://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
+                                run.tree / (std::to_string(i) + ".jpg"));
+        }
+        engine.Finish();
+        failures = engine.Failures();
+        counts = engine.Counts();
+    }
+
+    EXPECT_TRUE(failures.empty()) << failures.front().reason;
+    EXPECT_EQ(counts.requests, static_cast<std::size_t>(ConnectionsPerHost + Files));
+    for (int i = 0; i < Files; ++i) {
+        ASSERT_EQ(test::ReadFile(run.tree / (std::to_string(i) + ".jpg")), PictureBytes(i)) << i;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.tree), fs::directory_iterator()), Files);
+
+    const std::vector<test::NginxServer::Served> log = server.Log();
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(ConnectionsPerHost + Files));
+    std::set<long> opened;
+    for (int i = 0; i < ConnectionsPerHost; ++i) {
+        EXPECT_EQ(log[i].method, "HEAD");
+        EXPECT_EQ(log[i].path, "/");
+        EXPECT_EQ(log[i].protocol, "HTTP/2.0");
+        opened.insert(log[i].connection);
+    }
+    EXPECT_EQ(opened.size(), static_cast<std::size_t>(ConnectionsPerHost));
+    for (std::size_t i = ConnectionsPerHost; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].method, "GET");
+        EXPECT_EQ(opened.count(log[i].connection), 1U) << log[i].path << " on connection " << log[i].connection;
     }
 }
 
