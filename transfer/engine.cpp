@@ -33,6 +33,12 @@ ParallelTransfers::Engine::Engine(ParallelTransfers& transfers, const EngineSett
     // libcurl's queue instead, let out as soon as a connection has room; the host's limits
     // (HostThrottle) keep that queue short.
     curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(settings.connectionsPerHost));
+    // Unless told, libcurl keeps four connections for each transfer it holds at the moment
+    // one is given back, and closes the oldest beyond that: while few transfers ran (those
+    // opening the hosts' connections ahead, the end of a run) it closed connections the next
+    // requests were to take. Room for four hosts at their limit: the program's two, over
+    // https and plain http.
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(4 * settings.connectionsPerHost));
     // A fixed pool: enough handles for one host at its HTTP/2 limit and the other's
     // connections. Beyond that the hosts share them, and what a step waits for takes the
     // next one that comes free.

@@ -148,10 +148,14 @@ TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
         opened.insert(log[i].connection);
     }
     EXPECT_EQ(opened.size(), static_cast<std::size_t>(ConnectionsPerHost));
+    std::set<long> used;
     for (std::size_t i = ConnectionsPerHost; i < log.size(); ++i) {
         EXPECT_EQ(log[i].method, "GET");
         EXPECT_EQ(opened.count(log[i].connection), 1U) << log[i].path << " on connection " << log[i].connection;
+        used.insert(log[i].connection);
     }
+    // None of them was closed while the engine had little else to hold.
+    EXPECT_EQ(used, opened);
 }
 
 // An HTTP/2 host that goes silent (answers that never begin, as on a connection libcurl
