@@ -103,8 +103,9 @@ TEST(EngineHttp2Test, RoutineGoawaysNeitherStallNorSlowTheHostDown)
 }
 
 // A host whose connections were opened ahead (while a run's lists load) serves the run's
-// first requests on them, with no handshake of their own and no connection more; the
-// requests that opened them are the root's, without a body, and recorded nowhere.
+// requests on them, with no handshake of their own and no connection more, also after a
+// lone request (libcurl's own cache would keep four connections then); the requests that
+// opened them are the root's, without a body, and recorded nowhere.
 TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
 {
     constexpr int Files = 300;
@@ -116,12 +117,14 @@ TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
     std::vector<TransferFailure> failures;
     TransferCounts counts;
     {
-        ParallelTransfers engine;
+        // Two streams a connection, so that the pictures need all six.
+        ParallelTransfers engine({}, EngineSettings{.streamsPerConnection = 2});
         engine.PreferHttps("game.gtimg.cn");
         engine.Preconnect("http://game.gtimg.cn/pictures/ignored.jpg");
         for (int i = 0; i < 500 && server.Log().size() < static_cast<std::size_t>(ConnectionsPerHost); ++i) {
             std::this_thread::sleep_for(10ms);
         }
+        EXPECT_EQ(engine.FetchText("https://game.gtimg.cn/pictures/0.jpg").status, 200);
         for (int i = 0; i < Files; ++i) {
             engine.DownloadFile("http://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
                                 run.tree / (std::to_string(i) + ".jpg"));
@@ -132,14 +135,14 @@ TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
     }
 
     EXPECT_TRUE(failures.empty()) << failures.front().reason;
-    EXPECT_EQ(counts.requests, static_cast<std::size_t>(ConnectionsPerHost + Files));
+    EXPECT_EQ(counts.requests, static_cast<std::size_t>(ConnectionsPerHost + 1 + Files));
     for (int i = 0; i < Files; ++i) {
         ASSERT_EQ(test::ReadFile(run.tree / (std::to_string(i) + ".jpg")), PictureBytes(i)) << i;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(run.tree), fs::directory_iterator()), Files);
 
     const std::vector<test::NginxServer::Served> log = server.Log();
-    ASSERT_EQ(log.size(), static_cast<std::size_t>(ConnectionsPerHost + Files));
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(ConnectionsPerHost + 1 + Files));
     std::set<long> opened;
     for (int i = 0; i < ConnectionsPerHost; ++i) {
         EXPECT_EQ(log[i].method, "HEAD");
@@ -154,7 +157,7 @@ TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
         EXPECT_EQ(opened.count(log[i].connection), 1U) << log[i].path << " on connection " << log[i].connection;
         used.insert(log[i].connection);
     }
-    // None of them was closed while the engine had little else to hold.
+    // None of them was closed while the engine held little else.
     EXPECT_EQ(used, opened);
 }
 
