@@ -16,13 +16,8 @@ namespace {
 
 bool AnyPerHero(KindSet ticked)
 {
-    for (const Kind kind : {Kind::HeroHead, Kind::SkinBig, Kind::SkinMobile, Kind::SkinHead, Kind::HeroHistory,
-                            Kind::HeroSkill, Kind::HeroStory}) {
-        if (ticked.Has(kind)) {
-            return true;
-        }
-    }
-    return false;
+    return ticked.HasAnyOf({Kind::HeroHead, Kind::SkinBig, Kind::SkinMobile, Kind::SkinHead, Kind::HeroHistory,
+                            Kind::HeroSkill, Kind::HeroStory});
 }
 
 HeroRef BulkRef(const catalog::Hero& hero)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <future>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -19,6 +18,13 @@ constexpr std::array<std::string_view, KindCount> KindNames{
     "HeroHead",    "HeroSkill", "HeroAudio", "SkinBig",  "SkinHead", "SkinMobile",
     "HeroHistory", "HeroStory", "HeroCard",  "ItemHead", "MingHead",
 };
+
+// Before any request to them, whether of a run or to open connections ahead.
+void PreferHttpsHosts(transfer::Transfers& transfers)
+{
+    // The image host serves its plain-http addresses over https too.
+    transfers.PreferHttps(Text(catalog::ImageHost));
+}
 
 }  // namespace
 
@@ -63,8 +69,7 @@ void ExecuteRun(const RunRequest& request, platform::Moment start, const catalog
 {
     RunReporter reporter(observer);
     transfers.SetFileObserver(&reporter);
-    // The image host serves its plain-http addresses over https too.
-    transfers.PreferHttps(Text(catalog::ImageHost));
+    PreferHttpsHosts(transfers);
     RunContext run{reporter, transfers, catalogues, stop, following};
     if (request.IsSingleHero()) {
         RunSingleHero(run, request.OnlyKind(), *request.hero);
@@ -120,23 +125,16 @@ void DownloadPlan(const std::vector<RunRequest>& plan, const catalog::Catalogues
 
 void OpenHosts(const std::vector<RunRequest>& plan, transfer::Transfers& transfers)
 {
-    KindSet asked;
-    for (const RunRequest& run : plan) {
-        for (std::size_t i = 0; i < KindCount; ++i) {
-            if (run.kinds.Has(static_cast<Kind>(i))) {
-                asked.Add(static_cast<Kind>(i));
-            }
-        }
-    }
-    auto any = [&asked](std::initializer_list<Kind> kinds) {
-        return std::any_of(kinds.begin(), kinds.end(), [&asked](Kind kind) { return asked.Has(kind); });
+    const auto asks = [&plan](KindSet kinds) {
+        return std::any_of(plan.begin(), plan.end(),
+                           [kinds](const RunRequest& run) { return run.kinds.HasAnyOf(kinds); });
     };
-    transfers.PreferHttps(Text(catalog::ImageHost));
-    if (any({Kind::HeroHead, Kind::HeroSkill, Kind::SkinBig, Kind::SkinHead, Kind::SkinMobile, Kind::ItemHead,
-             Kind::MingHead})) {
+    PreferHttpsHosts(transfers);
+    if (asks({Kind::HeroHead, Kind::HeroSkill, Kind::SkinBig, Kind::SkinHead, Kind::SkinMobile, Kind::ItemHead,
+              Kind::MingHead})) {
         transfers.Preconnect("http://" + std::string(catalog::ImageHost) + "/");
     }
-    if (any({Kind::HeroHistory, Kind::HeroStory, Kind::HeroAudio})) {
+    if (asks({Kind::HeroHistory, Kind::HeroStory, Kind::HeroAudio})) {
         transfers.Preconnect("https://" + std::string(catalog::SiteHost) + "/");
     }
 }

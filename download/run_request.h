@@ -52,6 +52,7 @@ public:
     }
     void Add(Kind kind) { bits_ |= Bit(kind); }
     bool Has(Kind kind) const { return (bits_ & Bit(kind)) != 0; }
+    bool HasAnyOf(KindSet kinds) const { return (bits_ & kinds.bits_) != 0; }
     bool Empty() const { return bits_ == 0; }
     bool operator==(const KindSet&) const = default;
 

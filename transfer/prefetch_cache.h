@@ -96,7 +96,7 @@ private:
     };
     bool KnownLocked(const Text& url) const;
     std::vector<RequestPtr> AdmitLocked();
-    // The first hint of the backlog, if the bound allows it.
+    // Asks for the first hint of the backlog, if there is one; the caller keeps to the bounds.
     bool AdmitOne(Hints& hints, std::vector<RequestPtr>& early);
     // The later runs' hints still to ask for; the first later run with a backlog.
     std::size_t LaterBacklogLocked() const;

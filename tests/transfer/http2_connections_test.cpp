@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,25 +114,21 @@ TEST(EngineHttp2Test, ThePicturesOfAHostOpenedAheadTakeItsOpenConnections)
     test::NginxServer server(site.Path(), 1000);
     RunFolder run(server);
 
-    std::vector<TransferFailure> failures;
-    TransferCounts counts;
-    {
-        // Two streams a connection, so that the pictures need all six.
-        ParallelTransfers engine({}, EngineSettings{.streamsPerConnection = 2});
-        engine.PreferHttps("game.gtimg.cn");
-        engine.Preconnect("http://game.gtimg.cn/pictures/ignored.jpg");
-        for (int i = 0; i < 500 && server.Log().size() < static_cast<std::size_t>(ConnectionsPerHost); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_EQ(engine.FetchText("https://game.gtimg.cn/pictures/0.jpg").status, 200);
-        for (int i = 0; i < Files; ++i) {
-            engine.DownloadFile("http://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
-                                run.tree / (std::to_string(i) + ".jpg"));
-        }
-        engine.Finish();
-        failures = engine.Failures();
-        counts = engine.Counts();
-    }
+    // Two streams a connection, so that the pictures need all six.
+    const auto [failures, counts] = RunEngine(
+        [&](ParallelTransfers& engine) {
+            engine.PreferHttps("game.gtimg.cn");
+            engine.Preconnect("http://game.gtimg.cn/pictures/ignored.jpg");
+            for (int i = 0; i < 500 && server.Log().size() < static_cast<std::size_t>(ConnectionsPerHost); ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_EQ(engine.FetchText("https://game.gtimg.cn/pictures/0.jpg").status, 200);
+            for (int i = 0; i < Files; ++i) {
+                engine.DownloadFile("http://game.gtimg.cn/pictures/" + std::to_string(i) + ".jpg",
+                                    run.tree / (std::to_string(i) + ".jpg"));
+            }
+        },
+        EngineSettings{.streamsPerConnection = 2});
 
     EXPECT_TRUE(failures.empty()) << failures.front().reason;
     EXPECT_EQ(counts.requests, static_cast<std::size_t>(ConnectionsPerHost + 1 + Files));
@@ -174,20 +170,14 @@ TEST(EngineHttp2Test, ASilentHostIsAskedAgainAsOftenAsARequestMayBeTried)
     test::NginxServer server(site.Path(), 1000, silence.Port());
     RunFolder run(server);
 
-    std::vector<TransferFailure> failures;
-    TransferCounts counts;
-    {
-        ParallelTransfers engine;
+    const auto [failures, counts] = RunEngine([&](ParallelTransfers& engine) {
         // Heard first, and known for HTTP/2.
         EXPECT_EQ(engine.FetchText("https://game.gtimg.cn/pictures/0.jpg").status, 200);
         for (int i = 0; i < Silent; ++i) {
             engine.DownloadFile("https://game.gtimg.cn/silent/" + std::to_string(i) + ".jpg",
                                 run.tree / (std::to_string(i) + ".jpg"));
         }
-        engine.Finish();
-        failures = engine.Failures();
-        counts = engine.Counts();
-    }
+    });
 
     ASSERT_EQ(failures.size(), static_cast<std::size_t>(Silent));
     for (const TransferFailure& failure : failures) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "transfer/parallel_transfers.h"
@@ -14,5 +15,7 @@ struct PictureRun {
     TransferCounts counts;
 };
 PictureRun DownloadNumberedPictures(int count, const std::filesystem::path& tree);
+// What one engine made of the steps, once it finished them.
+PictureRun RunEngine(const std::function<void(ParallelTransfers&)>& steps, const EngineSettings& settings = {});
 
 }  // namespace qm::transfer
